@@ -1,0 +1,13 @@
+// Activities not yet built: each returns at once, so its key redraws the
+// status screen. A module that builds one removes it from here.
+#include "activities/activities.h"
+
+void fight(Game&) {}
+void food_store(Game&) {}
+void look_for_money(Game&) {}
+void protection_shop(Game&) {}
+void view_scores(Game&) {}
+void last_champion(Game&) {}
+void show_battle_reports(Game&) {}
+void prize_notice(Game&) {}
+void game_won_notice(Game&) {}

@@ -1,0 +1,67 @@
+// files.h - the file seam every program of the system shares: case-blind
+// lookup of the DOS names, the door directory's lock, whole-file reads,
+// atomic rewrites and appends.
+//
+// All programs (each node's game, the maintenance and bulletin utilities)
+// take open-file-description locks on one lock file, PUDBRAWL.LCK, that is
+// never renamed or deleted: shared to read, exclusive to read-modify-write.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The path of `name` in `dir`, matched without regard to case; when no such
+// file exists, the path of `name` as given (the upper-case DOS name).
+std::string dir_path(const std::string& dir, std::string_view name);
+bool file_exists(const std::string& path);
+
+enum class LockMode { shared, exclusive };
+
+// The directory's lock, held by this process. Nested requests are counted, so
+// code that already holds the exclusive lock may call code that locks again.
+class DirLock {
+ public:
+  explicit DirLock(std::string dir);
+  ~DirLock();
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+
+  // Try once, without blocking. True when the lock is now held (or already
+  // held strongly enough by this process).
+  bool try_acquire(LockMode mode);
+  // Block until granted (the utilities use this).
+  bool acquire(LockMode mode);
+  void release();
+  int depth() const { return depth_; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  int fd_ = -1;
+  int depth_ = 0;
+  LockMode held_ = LockMode::shared;
+};
+
+// RAII holder of one level of a DirLock.
+class LockHold {
+ public:
+  LockHold() = default;
+  explicit LockHold(DirLock* lock) : lock_(lock) {}
+  LockHold(LockHold&& o) noexcept : lock_(o.lock_) { o.lock_ = nullptr; }
+  LockHold& operator=(LockHold&& o) noexcept;
+  ~LockHold();
+  explicit operator bool() const { return lock_ != nullptr; }
+
+ private:
+  DirLock* lock_ = nullptr;
+};
+
+// Whole contents, or nothing when the file cannot be opened.
+std::optional<std::string> read_file(const std::string& path);
+// Write a temporary file beside `path`, fsync it, rename it over `path`,
+// fsync the directory. On any failure the old file stays and the temporary
+// file is removed. Returns false on failure (errno kept).
+bool atomic_write(const std::string& path, std::string_view bytes);
+// Append bytes (creating the file), fsync. False on failure.
+bool append_file(const std::string& path, std::string_view bytes);

@@ -1,0 +1,25 @@
+// call_flow.h - start-up, the one way out of a call, and the small services
+// every screen uses.
+#pragma once
+
+#include "game/game.h"
+
+// Start-up sequence and main menu; returns the process exit code.
+int game_main(Game& g, int argc, char** argv);
+// Open the door layer, register the exit guard, apply the time limit.
+void start_door(Game& g);
+// Colour 9 at row 23, column 27, door_pause; ends the call if door_abort.
+void press_any_key(Game& g);
+// "(n used, m left) " in the game's colours at the cursor.
+void show_time_line(Game& g);
+// The error screen and "Program Terminating"; ends the call.
+[[noreturn]] void fatal_error(Game& g, const std::string& message);
+// The exit sequence: write the caller back, farewell screens, door_close,
+// count the reason, end with exit code `abnormal`. Never returns (throws
+// CallEnded to unwind to main).
+[[noreturn]] void return_to_bbs(Game& g, int abnormal);
+[[noreturn]] void final_exit(Game& g, int abnormal);
+// door_abort test after an input: ends the call when set.
+inline void check_abort(Game& g) {
+  if (g.door.door_abort) return_to_bbs(g, 1);
+}

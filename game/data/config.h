@@ -1,0 +1,39 @@
+// config.h - GameConfig: the 26-line configuration file and its switches.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct GameConfig {
+  std::string drop_file;           // 1
+  std::string bbs_name;            // 2 (at most 64)
+  std::string sysop_name;          // 3 (at most 64)
+  std::string bulletin_format;     // 5
+  std::string bulletin_file;       // 6
+  std::string mono_bulletin_file;  // 7
+  std::string win_score;           // 8, held as text
+  std::string floor_score;         // 9, held as text
+  std::array<std::string, 5> prize_lines;  // 10-14 (at most 64 each)
+  std::string starting_money;      // 15, held as text
+  std::string first_day_money;     // 16
+  std::string port_info;           // 17 (at most 24)
+  std::string lottery_tickets_per_day;  // 18, held as text
+  std::string allow_stealing;      // 19
+  int16_t time_limit = 0;          // 20
+  int16_t suicide_days = 0;        // 22
+  int16_t spy_cost = 0;            // 25
+  int16_t max_plays = 0;           // 26
+
+  int16_t prize_game = 0;
+  int16_t lottery_enabled = 1;
+  int16_t stealing_enabled = 1;
+  int16_t bank_enabled = 0;
+  int16_t loans_enabled = 0;
+  int16_t tax_man_enabled = 0;
+  int16_t suicide_enabled = 0;
+  int16_t protection_disabled = 0;  // DEFENSE.DAT missing
+};
+
+// Number of a text value as the game converts it: signed 16-bit, 0 when not a number.
+int16_t config_number(const std::string& text);

@@ -1,0 +1,62 @@
+// game.h - the session context: everything one call of the game holds in
+// memory, passed to every operation instead of globals.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "game/data/catalogues.h"
+#include "game/data/config.h"
+#include "game/data/records.h"
+#include "game/data/roster.h"
+
+class DirLock;  // the door directory's advisory lock (door/platform/files.h)
+
+// Activity state that lasts for one call (zero at the start of a call).
+struct BankSession {
+  int16_t bank_closed_today = 0;
+  int16_t bank_closed_reason = 0;
+  int16_t bank_transaction_made = 0;
+  BankAccount found;    // bank_find_account's last read
+  BankAccount working;  // the caller's account during a visit
+};
+
+struct Game {
+  Game();
+  ~Game();
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+
+  DoorSession door;
+  GameConfig config;
+  Catalogues cat;
+  DoorState state;
+
+  PlayerRecord scan;      // scan buffer
+  PlayerRecord caller;    // the caller's working copy
+  PlayerRecord opponent;  // the opponent slot
+  // The records as loaded from disk, so a write-back applies only what this
+  // call changed to the record as it is on disk now.
+  PlayerRecord caller_base;
+  PlayerRecord opponent_base;
+  Roster roster;
+  BankSession bank;
+
+  std::string version_text;
+  std::vector<std::string> args;  // command-line arguments
+  int16_t door_started = 0;
+  int16_t door_closed = 0;
+  int16_t fast_login = 0;
+  int16_t new_player = 0;
+  int16_t is_sysop = 0;
+  int16_t exiting = 0;  // return_to_bbs has begun
+
+  std::unique_ptr<DirLock> dir_lock;
+};
+
+// Thrown by final_exit to unwind to main with the process exit code.
+struct CallEnded {
+  int exit_code;
+};

@@ -1,0 +1,24 @@
+// player_file.h - PLAYER.DAT: finding, creating, loading and rewriting players.
+#pragma once
+
+#include <string>
+
+#include "game/game.h"
+
+// 0 found (record in g.scan), 1 not found.
+int find_caller_record(Game& g, const std::string& name);
+// Build the new caller's record in g.scan (shows the introduction first).
+void new_player_record(Game& g);
+// Append g.scan to PLAYER.DAT.
+void append_player_record(Game& g);
+// Find the caller and copy the record into g.caller (and g.caller_base).
+void load_caller_record(Game& g);
+// Copy the player with this alias into g.opponent (and g.opponent_base).
+void load_opponent(Game& g, const std::string& alias);
+// Ask about each other player whose alias contains text: 1 chosen and loaded, 0 none.
+int find_opponent(Game& g, const std::string& text);
+// Fill g.roster; players read + 1, or 999 when PLAYER.DAT cannot be opened.
+int load_roster(Game& g);
+// Write the caller's / opponent's changes over the record on disk.
+void save_caller_record(Game& g);
+void save_opponent_record(Game& g);

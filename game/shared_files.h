@@ -1,0 +1,25 @@
+// shared_files.h - access to the shared data files: the retrying lock test
+// with its counter, and the violation screen.
+#pragma once
+
+#include <string>
+
+#include "door/platform/files.h"
+#include "game/game.h"
+
+// Share test modes.
+constexpr int share_write = 2;
+constexpr int share_read = 4;
+constexpr int share_read_write = 6;
+
+// Take the directory lock the coming open needs (shared for mode 4,
+// exclusive otherwise), trying once a second for 60 tries with the counter at
+// row 1, column 70. A false hold means the file stayed inaccessible. Keep the
+// hold for the whole read (or read-modify-write) of the file.
+LockHold share_check(Game& g, const std::string& name, int mode);
+// The FILE SHARE VIOLATION screen; ends the call.
+[[noreturn]] void share_violation(Game& g);
+// share_check, and share_violation when it fails.
+LockHold share_lock(Game& g, const std::string& name, int mode);
+// Path of a data file in the door directory (case-blind lookup).
+std::string game_path(Game& g, const std::string& name);
