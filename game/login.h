@@ -1,0 +1,45 @@
+// login.h - the screens and gates between opening the door and the main menu:
+// title with fast login, ANSI warning, banned names, new-player introduction
+// and alias, the score-floor lockout and the plays-per-day limit.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "game/game.h"
+
+// Title screen; sets g.fast_login when the caller presses F.
+void title_screen(Game& g);
+// Warns a caller without ANSI or colour; N ends the call.
+void ansi_check(Game& g);
+// Ends the call of a caller listed in BADNAMES.LST.
+void bad_name_check(Game& g);
+// The introduction screen a caller with no record sees first.
+void new_player_intro(Game& g);
+// Asks the new player for an alias and stores it in g.scan.
+void choose_alias(Game& g);
+// 1 when a player in PLAYER.DAT already has this alias (case-blind), else 0.
+int alias_taken(Game& g, const std::string& alias);
+// Score-floor reset, then the same-day lockout of a reset player.
+void floor_lockout(Game& g);
+// Counts this call against max_plays; ends the call past the limit.
+void plays_limit(Game& g);
+
+// The game's title in three lines of line-drawing letters (CP437), shared by
+// the new-player introduction and the status screen.
+void draw_title_lines(Game& g);
+
+// ---- the rules behind the gates, free of the screen ----
+
+// The alias a typed line gives: its first 26 characters, or the real name
+// when the line is empty.
+std::string alias_from_input(std::string_view typed, std::string_view real_name);
+// True when a line of BADNAMES.LST bans this caller: the line begins with the
+// caller's name, compared over the length of the name, case-blind.
+bool bad_name_matches(std::string_view line, std::string_view caller_name);
+// True when a record reset today (last_year 9999) must be turned away.
+// Only day and month are compared, as the classic game did.
+bool reset_today(const PlayerRecord& r, int today_day, int today_month);
+// The plays-per-day rule. Resets the count on a new day of the month, then
+// answers true when the caller is over the limit; otherwise counts the call.
+bool plays_exceeded(PlayerRecord& r, int max_plays, int today_day);
