@@ -21,3 +21,5 @@ void show_battle_reports(Game& g);
 void prize_notice(Game& g);
 // The won-game screen met at login; ends the call unless the sysop resets.
 void game_won_notice(Game& g);
+// A caller below the score floor: zeroed, marked reset today, call ended.
+void floor_reset(Game& g);

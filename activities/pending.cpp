@@ -11,3 +11,4 @@ void last_champion(Game&) {}
 void show_battle_reports(Game&) {}
 void prize_notice(Game&) {}
 void game_won_notice(Game&) {}
+void floor_reset(Game&) {}
