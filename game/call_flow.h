@@ -2,6 +2,9 @@
 // every screen uses.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "game/game.h"
 
 // Start-up sequence and main menu; returns the process exit code.
@@ -23,3 +26,15 @@ void show_time_line(Game& g);
 inline void check_abort(Game& g) {
   if (g.door.door_abort) return_to_bbs(g, 1);
 }
+
+// ---- pure pieces of the call flow ----
+
+// The version shown to callers: the revision string from its first digit to
+// its last digit ("$Revision:   4.3  $" gives "4.3").
+std::string version_from_revision(std::string_view revision);
+// Minutes allowed after the configured time limit: 0 keeps them, a negative
+// limit takes that many off, a positive one caps them.
+int16_t apply_time_limit(int16_t minutes_allowed, int16_t time_limit);
+// Counts one end of a call with this door_exit_reason in the logoff counters
+// (1 dropped carrier, 2 keyboard timeout, 3 sysop request, 4 time expired).
+void count_exit_reason(DoorState& state, int reason);

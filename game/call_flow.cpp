@@ -1,0 +1,304 @@
+// call_flow.cpp - the spine of one call: start-up in its fixed order, the one
+// exit sequence every end of a call goes through, and the small services
+// (press_any_key, show_time_line, fatal_error) every screen uses.
+//
+// Where this differs from the classic door:
+// - The exit sequence is guarded against re-entry: a return_to_bbs reached
+//   from inside it (a share violation while writing the record, a hang-up on
+//   the sponsor screen) ends only the step it came from, and the sequence
+//   goes on, so the process always ends and the door is closed once.
+// - fatal_error before the door is open writes to standard output and ends
+//   with exit code 1 (there is no caller to show a screen to).
+// - The logoff counters are changed under one exclusive lock
+//   (update_door_state), so another node's update is never lost; when the
+//   call ended normally nothing is rewritten.
+#include "game/call_flow.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "activities/activities.h"
+#include "game/catalogue_loader.h"
+#include "game/config_reader.h"
+#include "game/data/text_lines.h"
+#include "game/door_state.h"
+#include "game/logs.h"
+#include "game/login.h"
+#include "game/main_menu.h"
+#include "game/player_file.h"
+#include "game/shared_files.h"
+
+namespace {
+
+constexpr std::string_view revision_string = "$Revision:   4.3  $";
+
+// Stages of g.exiting.
+constexpr int16_t exit_none = 0;
+constexpr int16_t exit_leaving = 1;  // return_to_bbs steps 1 to 5
+constexpr int16_t exit_final = 2;    // final_exit
+
+// Thrown by a return_to_bbs reached while the exit sequence already runs; the
+// step that was running catches it and the sequence goes on.
+struct NestedExit {
+  int abnormal;
+};
+
+// True when text begins with word, letters a-z taken as A-Z.
+bool starts_with_nocase(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char a = text[i], b = word[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Runs one step of the exit sequence; a nested exit ends only that step.
+template <typename Step>
+void exit_step(int& abnormal, Step step) {
+  try {
+    step();
+  } catch (const NestedExit& nested) {
+    abnormal = std::max(abnormal, nested.abnormal);
+  }
+}
+
+// (40 - length / 2) blanks, the classic way of centring a text.
+std::string centring_blanks(std::size_t length) {
+  int n = 40 - static_cast<int>(length / 2);
+  return std::string(static_cast<std::size_t>(std::max(n, 0)), ' ');
+}
+
+// The sponsor screen, when sponsor.dat exists: the BBS name, and the first ten
+// lines of the file centred.
+void sponsor_screen(Game& g) {
+  std::string path = game_path(g, "SPONSOR.DAT");
+  if (!file_exists(path)) return;
+  std::optional<std::string> content;
+  {
+    LockHold hold = share_lock(g, "SPONSOR.DAT", share_read);
+    content = read_file(path);
+  }  // the lock is never held while the caller is kept waiting
+  if (!content) return;
+
+  DoorSession& d = g.door;
+  door_clear_screen(d);
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 14);
+  door_print(d, centring_blanks(g.config.bbs_name.size()));
+  door_print(d, g.config.bbs_name);
+  door_newline(d);
+  door_set_color(d, 11);
+  door_print(d, "                              Would like to thank");
+  door_newline(d);
+  door_set_color(d, 10);
+  TextReader reader(*content);
+  for (int i = 0; i < 10; ++i) {
+    std::optional<std::string> line = read_text_line(reader, 79);
+    if (!line) break;
+    door_newline(d);
+    std::string text = *line;
+    drop_last_char(text);
+    door_print(d, centring_blanks(text.size()));
+    door_print(d, text);
+  }
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 11);
+  door_print(d, "                            For sponsoring Pudbrawl");
+  press_any_key(g);
+}
+
+// The farewell line with the BBS name, at most 255 characters in all.
+void returning_line(Game& g) {
+  std::string text = "\x1b[00;35;1mReturning to \x1b[00;1;37m";
+  text += g.config.bbs_name;
+  text += "\x1b[00;37m\n\n\n\n\n";
+  if (text.size() > 255) text.resize(255);
+  door_print_ansi(g.door, text);
+}
+
+// True when the caller's record has been loaded, so there is one to write back.
+bool caller_loaded(const Game& g) { return !text_of(g.caller.real_name).empty(); }
+
+}  // namespace
+
+// Digits and what lies between the first and the last of them.
+std::string version_from_revision(std::string_view revision) {
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto first = std::find_if(revision.begin(), revision.end(), is_digit);
+  if (first == revision.end()) return {};
+  auto last = std::find_if(revision.rbegin(), revision.rend(), is_digit).base();
+  return std::string(first, last);
+}
+
+// The configured time limit applied to the minutes the BBS allows.
+int16_t apply_time_limit(int16_t minutes_allowed, int16_t time_limit) {
+  int minutes = minutes_allowed;
+  if (time_limit < 0) minutes += time_limit;
+  else if (time_limit > 0 && minutes > time_limit) minutes = time_limit;
+  return static_cast<int16_t>(std::clamp(minutes, -32768, 32767));
+}
+
+// One more call ended for this reason; 16-bit counters wrap as they always did.
+void count_exit_reason(DoorState& state, int reason) {
+  auto bump = [](int16_t& counter) {
+    counter = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(counter) + 1u));
+  };
+  switch (reason) {
+    case exit_carrier_lost: bump(state.dropped_carriers); break;
+    case exit_keyboard_timeout: bump(state.keyboard_timeouts); break;
+    case exit_sysop_request: bump(state.sysop_requests); break;
+    case exit_time_expired: bump(state.time_expired); break;
+    default: break;
+  }
+}
+
+// The start-up sequence, then the main menu, which ends only through
+// return_to_bbs.
+int game_main(Game& g, int argc, char** argv) {
+  g.version_text = version_from_revision(revision_string);
+  g.args.assign(argv, argv + argc);
+  if (argc < 2) {
+    std::fputs("\n\nThe proper syntax is PUDBRAWL <config file>\n", stdout);
+    std::fputs("<config file> is the complete path and name of the PUDBRAWL config file\n", stdout);
+    std::fflush(stdout);
+    return 1;
+  }
+  std::optional<std::string> arg2, arg3;
+  if (argc > 2) arg2 = argv[2];
+  if (argc > 3) arg3 = argv[3];
+  read_config(g, argv[1], arg2, arg3);
+  if (load_foods(g) != 0) return 1;
+  if (load_protections(g) != 0) return 1;
+
+  start_door(g);
+  g.door.exit_color = 7;
+
+  title_screen(g);
+  ansi_check(g);
+  bad_name_check(g);
+  check_sysop(g);
+  open_door_state(g);
+
+  const std::string caller_name = g.door.caller.caller_name;
+  if (find_caller_record(g, caller_name) != 0) {
+    g.new_player = 1;
+    new_player_record(g);
+    choose_alias(g);
+    append_player_record(g);
+  }
+  load_caller_record(g);
+  floor_lockout(g);
+  plays_limit(g);
+
+  if (!g.fast_login) {
+    last_champion(g);
+    if (!g.new_player) show_battle_reports(g);
+    if (g.config.prize_game) prize_notice(g);
+  }
+  main_menu(g);
+  return 0;  // main_menu ends the call through return_to_bbs
+}
+
+// Opens the door layer; from here on Game's destructor closes it once on any
+// way out that does not pass through final_exit.
+void start_door(Game& g) {
+  std::optional<std::string> port;
+  if (!starts_with_nocase(g.config.port_info, "NONE")) port = g.config.port_info;
+  int rc = door_open(g.door, g.config.drop_file, port);
+  if (rc != 0) {
+    // The BBS sees exit code 1; the sysop's log gets the reason.
+    std::fprintf(stderr, "PUDBRAWL: the door could not start (drop file error %d)\n", rc);
+    throw CallEnded{1};
+  }
+  g.door_started = 1;
+  if (g.config.time_limit == 0) return;
+  g.door.minutes_allowed = apply_time_limit(g.door.minutes_allowed, g.config.time_limit);
+  door_check_time(g.door);
+  check_abort(g);
+}
+
+// Waits for Enter at the usual place; a hang-up there ends the call.
+void press_any_key(Game& g) {
+  door_set_color(g.door, 9);
+  door_goto(g.door, 23, 27);
+  door_pause(g.door);
+  check_abort(g);
+}
+
+// "(n used, m left) " at the cursor.
+void show_time_line(Game& g) {
+  DoorSession& d = g.door;
+  door_set_color(d, 14);
+  door_print(d, "(");
+  door_set_color(d, 10);
+  door_printf(d, "%d used, ", door_minutes_used(d));
+  door_set_color(d, 12);
+  door_printf(d, "%d left", door_minutes_left(d));
+  door_set_color(d, 14);
+  door_print(d, ") ");
+}
+
+// The error screen; before the door is open the message goes to standard output.
+void fatal_error(Game& g, const std::string& message) {
+  if (!g.door_started || g.door_closed) {
+    std::printf("%s\nProgram Terminating\n", message.c_str());
+    std::fflush(stdout);
+    if (!g.door_started) throw CallEnded{1};
+    return_to_bbs(g, 1);
+  }
+  DoorSession& d = g.door;
+  door_clear_screen(d);
+  for (int i = 0; i < 6; ++i) door_newline(d);
+  door_set_color(d, 12);
+  door_printf(d, "                    %s", message.c_str());
+  door_newline(d);
+  door_set_color(d, 15);
+  door_print(d, "                    Program Terminating");
+  g.door_closed = 1;
+  door_close(d);
+  return_to_bbs(g, 1);
+}
+
+// The exit sequence. Runs once; a call reached from inside it ends the step
+// that was running and the sequence goes on (see NestedExit).
+void return_to_bbs(Game& g, int abnormal) {
+  if (g.exiting != exit_none) throw NestedExit{abnormal};
+  g.exiting = exit_leaving;
+  if (!g.door_started) throw CallEnded{abnormal};  // nothing is open yet
+
+  // The record is written even when the caller has hung up.
+  if (caller_loaded(g)) exit_step(abnormal, [&] { save_caller_record(g); });
+  exit_step(abnormal, [&] { read_door_state(g); });
+  if (!g.door_closed) {
+    exit_step(abnormal, [&] { sponsor_screen(g); });
+    exit_step(abnormal, [&] { returning_line(g); });
+  }
+  final_exit(g, abnormal);
+}
+
+// Closes the door, counts why the call ended, and ends the process.
+void final_exit(Game& g, int abnormal) {
+  if (g.exiting == exit_final) throw NestedExit{abnormal};
+  g.exiting = exit_final;
+  if (g.door_started && !g.door_closed) {
+    g.door_closed = 1;
+    door_close(g.door);
+  }
+  // door_close has the last word on the reason (a lost carrier reads 1).
+  const int reason = g.door.door_exit_reason;
+  if (g.door_started && reason >= exit_carrier_lost && reason <= exit_time_expired) {
+    // Nothing may wait for the caller any more: a share violation here
+    // shows its screen to nobody and comes straight back.
+    g.door.door_abort = 1;
+    exit_step(abnormal, [&] {
+      update_door_state(g, [reason](DoorState& state) { count_exit_reason(state, reason); });
+    });
+  }
+  throw CallEnded{abnormal};
+}

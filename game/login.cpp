@@ -1,0 +1,373 @@
+// login.cpp - the screens and gates a caller passes between the door opening
+// and the main menu.
+//
+// Where this differs from the classic door:
+// - BADNAMES.LST and PLAYER.DAT are read into memory under the shared lock
+//   and the lock is released before anything is shown or the call can end.
+// - An empty BBS user name is never taken as banned by every line of
+//   BADNAMES.LST (the classic prefix test matched any line then).
+#include "game/login.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "activities/activities.h"
+#include "game/call_flow.h"
+#include "game/data/dates.h"
+#include "game/data/text_lines.h"
+#include "game/game_time.h"
+#include "game/shared_files.h"
+
+namespace {
+
+// Letters a-z as A-Z, nothing else changed (the classic name comparison).
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+  return true;
+}
+
+// Today's local date.
+GameDate today(Game& g) { return local_date(game_now(g)); }
+
+// Waits for one of two keys (either case); a hang-up ends the call.
+char wait_yes_no(Game& g, char yes, char no) {
+  for (;;) {
+    int key = door_get_key(g.door);
+    check_abort(g);
+    char c = upper_ascii(static_cast<char>(key & 0xFF));
+    if (key > 0 && key < 256 && (c == yes || c == no)) return c;
+  }
+}
+
+// The game's title, 31 columns of line-drawing letters.
+constexpr auto title_1 = "┌─┐ ┬ ┬ ┬─┐ ┌┐  ┬─┐ ┌─┐ ┬ ┬ ┬  "_cp437;
+constexpr auto title_2 = "├─┘ │ │ │ │ ├┴┐ ├┬┘ ├─┤ │││ │  "_cp437;
+constexpr auto title_3 = "┴   └─┘ ┴─┘ └─┘ ┴└─ ┴ ┴ └┴┘ ┴─┘"_cp437;
+
+// A run of one CP437 glyph.
+std::string repeat(std::string_view glyph, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += glyph;
+  return s;
+}
+
+}  // namespace
+
+// ---- pure rules ----
+
+std::string alias_from_input(std::string_view typed, std::string_view real_name) {
+  if (typed.empty()) return std::string(real_name);
+  return std::string(typed.substr(0, 26));
+}
+
+bool bad_name_matches(std::string_view line, std::string_view caller_name) {
+  if (caller_name.empty() || line.size() < caller_name.size()) return false;
+  return equal_nocase(line.substr(0, caller_name.size()), caller_name);
+}
+
+bool reset_today(const PlayerRecord& r, int today_day, int today_month) {
+  return r.last_year == 9999 && r.last_day == today_day && r.last_month == today_month;
+}
+
+bool plays_exceeded(PlayerRecord& r, int max_plays, int today_day) {
+  if (max_plays == 0) return false;
+  if (r.plays_day != today_day) {
+    r.plays_day = static_cast<int16_t>(today_day);
+    r.plays_today = 0;
+  }
+  if (r.plays_today >= max_plays) return true;
+  r.plays_today = static_cast<int16_t>(std::min(r.plays_today + 1, 32767));
+  return false;
+}
+
+// ---- screens ----
+
+// Three title lines from column 22, each ending the line.
+void draw_title_lines(Game& g) {
+  DoorSession& d = g.door;
+  for (std::string_view line : {std::string_view(title_1), std::string_view(title_2), std::string_view(title_3)}) {
+    door_print(d, "                     ");
+    door_print(d, line);
+    door_newline(d);
+  }
+}
+
+// The title banner, version and node; F chooses the fast login.
+void title_screen(Game& g) {
+  check_abort(g);
+  DoorSession& d = g.door;
+  door_print_ansi(d, "\x1b[00m");
+  door_clear_screen(d);
+  for (int i = 0; i < 3; ++i) {
+    door_print_ansi(d, "\x1b[00m");
+    door_newline(d);
+  }
+  door_print_ansi(d, "\x1b[00m");
+
+  const std::string head = "               \x1b[44m    \x1b[0;30;44m";
+  const std::string tail = "   \x1b[40m";
+  const std::string dash = repeat("─"_cp437, 41);
+  door_print_ansi(d, head + std::string("┌"_cp437) + dash + "\x1b[1;34m" + std::string("┐"_cp437) + tail);
+  door_newline(d);
+  for (std::string_view line : {std::string_view(title_1), std::string_view(title_2), std::string_view(title_3)}) {
+    // 39 columns: the 31-column drawing centred with four blanks either side.
+    std::string body = "    " + std::string(line);
+    body.resize(39, ' ');
+    door_print_ansi(d, head + std::string("│  "_cp437) + "\x1b[1;33m" + body + "\x1b[34m" + std::string("│"_cp437) + tail);
+    door_newline(d);
+  }
+  door_print_ansi(d, head + std::string("└"_cp437) + "\x1b[1;34m" + dash + std::string("┘"_cp437) + tail);
+  door_newline(d);
+
+  door_set_color(d, 10);
+  door_print(d, "                               version: ");
+  door_set_color(d, 11);
+  door_print(d, g.version_text);
+  const std::string& node = d.caller.node_text;
+  if (!node.empty() && node[0] != ' ') {
+    door_newline(d);
+    door_set_color(d, 10);
+    door_print(d, "                                  node: ");
+    door_set_color(d, 11);
+    door_print(d, node);
+  }
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 3);
+  door_print(d, "                            by ");
+  door_set_color(d, 11);
+  door_print(d, "Ottrimer");
+  for (int i = 0; i < 3; ++i) door_newline(d);
+
+  door_goto(d, 23, 12);
+  door_set_color(d, 11);
+  door_print(d, "Press ");
+  door_set_color(d, 14);
+  door_print(d, "F");
+  door_set_color(d, 11);
+  door_print(d, " for FAST login, any other key for regular login");
+  int key = door_get_key(d);
+  check_abort(g);
+  g.fast_login = (key == 'F' || key == 'f') ? 1 : 0;
+}
+
+// The warning for a terminal that has neither ANSI nor colour.
+void ansi_check(Game& g) {
+  DoorSession& d = g.door;
+  if (d.color_enabled || d.caller.ansi_capable) return;
+  door_clear_screen(d);
+  for (int i = 0; i < 3; ++i) door_newline(d);
+  for (const char* line : {"          We have determined that you do not support ANSI Escape Codes",
+                           "             for screen control.  This games makes extensive use of",
+                           "                  ANSI escape codes for its screen generation.", "",
+                           "             If you continue, the game might get confusing, and the",
+                           "                      screens might be totally unreadable."}) {
+    door_print(d, line);
+    door_newline(d);
+  }
+  for (int i = 0; i < 3; ++i) door_newline(d);
+  door_print(d, "                            Do you wish to continue? ");
+  if (wait_yes_no(g, 'Y', 'N') == 'N') return_to_bbs(g, 0);
+}
+
+// Turns away a caller whose name begins a line of BADNAMES.LST.
+void bad_name_check(Game& g) {
+  std::string path = game_path(g, "BADNAMES.LST");
+  if (!file_exists(path)) return;
+  std::optional<std::string> content;
+  {
+    LockHold hold = share_lock(g, "BADNAMES.LST", share_read);
+    content = read_file(path);
+  }
+  if (!content) return;
+  const std::string& name = g.door.caller.caller_name;
+  TextReader reader(*content);
+  for (;;) {
+    bool reached_end = false;
+    std::optional<std::string> line = read_text_line(reader, 255, &reached_end);
+    // A last line without a line end is not used, as before.
+    if (!line || reached_end) break;
+    check_abort(g);
+    if (!bad_name_matches(*line, name)) continue;
+
+    DoorSession& d = g.door;
+    door_clear_screen(d);
+    std::string screen = game_path(g, "BADUSER.BBS");
+    if (file_exists(screen)) {
+      door_show_file(d, screen);
+    } else {
+      door_newline(d);
+      door_newline(d);
+      door_set_color(d, 11);
+      door_print(d, "           I'm sorry, the Pudbrawl door is temporarily closed.");
+      door_newline(d);
+      door_print(d, "     Please leave a note for the sysop on the main BBS concerning this door.");
+    }
+    press_any_key(g);
+    final_exit(g, 0);
+  }
+}
+
+// The introduction a caller with no record sees before the record is built.
+void new_player_intro(Game& g) {
+  DoorSession& d = g.door;
+  door_clear_screen(d);
+  door_newline(d);
+  door_set_color(d, 11);
+  draw_title_lines(g);
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 14);
+  door_print(d, "                                   NEW PLAYER");
+  door_newline(d);
+  door_newline(d);
+
+  const std::string bar = repeat("─"_cp437, 67);
+  const std::string side = std::string("│"_cp437);
+  auto box_line = [&](const std::string& line) {
+    door_set_color(d, 3);
+    door_print(d, "     " + line);
+    door_newline(d);
+  };
+  auto text_row = [&](const std::string& text) {
+    door_set_color(d, 3);
+    door_print(d, "     " + side);
+    door_set_color(d, 15);
+    std::string row = text;
+    row.resize(67, ' ');
+    door_print(d, row);
+    door_set_color(d, 3);
+    door_print(d, side);
+    door_newline(d);
+  };
+  char num[96];
+  box_line(std::string("┌"_cp437) + bar + std::string("┐"_cp437));
+  box_line(side + std::string(67, ' ') + side);
+  text_row(" Welcome to the BBS Pudbrawl.  The object of this game is to hit ");
+  text_row(" other players  with food.  You will get points for those you hit, ");
+  text_row(" you will lose points if you miss, and you will lose points if you ");
+  text_row(" are hit while  you are off-line.  Those players that you hit will ");
+  text_row(" find that they have lost points for being hit, when they log back ");
+  std::snprintf(num, sizeof num, " on.  The first person to reach %5d points will win, and you will",
+                static_cast<int>(config_number(g.config.win_score)));
+  text_row(num);
+  std::snprintf(num, sizeof num, " be deleted and started over if your score drops below %6d.     ",
+                static_cast<int>(config_number(g.config.floor_score)));
+  text_row(num);
+  box_line(side + std::string(67, ' ') + side);
+  box_line(std::string("└"_cp437) + bar + std::string("┘"_cp437));
+
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 13);
+  door_print(d, "                          You have been given $");
+  door_print(d, g.config.starting_money);
+  door_newline(d);
+  door_print(d, "                                 enjoy the game");
+  door_newline(d);
+  door_newline(d);
+}
+
+// The new player's alias, asked until one is accepted.
+void choose_alias(Game& g) {
+  DoorSession& d = g.door;
+  while (!d.door_abort) {
+    door_clear_screen(d);
+    door_newline(d);
+    door_newline(d);
+    door_set_color(d, 10);
+    door_print(d, "     Please enter your alias, or press return for your BBS name.");
+    door_newline(d);
+    door_print(d, "     (You are limited to 26 characters...keep it nice, please)");
+    door_newline(d);
+    door_newline(d);
+    door_print(d, "       ---> ");
+    door_set_color(d, 15);
+    door_input_line(d);
+    check_abort(g);
+    std::string alias = alias_from_input(door_input_text(d), text_of(g.scan.real_name));
+    set_text(g.scan.alias, alias);
+
+    door_set_color(d, 13);
+    door_newline(d);
+    door_newline(d);
+    const std::size_t length = std::string_view("You have entered  for your alias.").size() + alias.size();
+    door_print(d, std::string(static_cast<std::size_t>(std::max(0, 40 - static_cast<int>(length / 2) - 1)), ' '));
+    door_print(d, "You have entered ");
+    door_set_color(d, 15);
+    door_print(d, alias);
+    door_set_color(d, 13);
+    door_print(d, " for your alias.");
+    door_newline(d);
+    door_print(d, "                             Is this what you want?");
+    if (wait_yes_no(g, 'Y', 'N') == 'N') continue;
+    if (alias_taken(g, alias) == 0) return;
+    door_newline(d);
+    door_newline(d);
+    door_set_color(d, 10);
+    door_print(d, "                   I'm sorry, but that name is already taken");
+    door_newline(d);
+    door_print(d, "                           Please choose another alias");
+    press_any_key(g);
+  }
+  check_abort(g);
+}
+
+// Whether any player in PLAYER.DAT has this alias, case-blind.
+int alias_taken(Game& g, const std::string& alias) {
+  std::string path = game_path(g, "PLAYER.DAT");
+  if (!file_exists(path)) return 0;
+  std::optional<std::string> content;
+  {
+    LockHold hold = share_lock(g, "PLAYER.DAT", share_read);
+    content = read_file(path);
+  }
+  if (!content) return 0;
+  for (const PlayerRecord& r : decode_players(*content)) {
+    check_abort(g);
+    if (equal_nocase(text_of(r.alias), alias)) return 1;
+  }
+  return 0;
+}
+
+// The score floor: a player below it is reset; one reset today is turned away.
+void floor_lockout(Game& g) {
+  if (g.caller.score < config_number(g.config.floor_score)) floor_reset(g);
+  GameDate now = today(g);
+  if (!reset_today(g.caller, now.day, now.month)) return;
+  DoorSession& d = g.door;
+  door_clear_screen(d);
+  for (int i = 0; i < 4; ++i) door_newline(d);
+  door_set_color(d, 10);
+  door_print(d, "              I'm sorry, your score has been reset, and you cannot");
+  door_newline(d);
+  door_print(d, "                            play again until tomorrow");
+  press_any_key(g);
+  return_to_bbs(g, 0);
+}
+
+// The plays-per-day limit; the count is saved with the caller's record.
+void plays_limit(Game& g) {
+  const int max_plays = g.config.max_plays;
+  if (max_plays == 0) return;
+  if (!plays_exceeded(g.caller, max_plays, today(g).day)) return;
+  DoorSession& d = g.door;
+  door_clear_screen(d);
+  for (int i = 0; i < 5; ++i) door_newline(d);
+  door_set_color(d, 12);
+  door_print(d, "              You have exceeded the maximum number of plays per day");
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 10);
+  door_printf(d, "                      You are only allowed %d plays per day", max_plays);
+  for (int i = 0; i < 3; ++i) door_newline(d);
+  door_set_color(d, 11);
+  door_print(d, "                      Perhaps you can call back tomorrow");
+  press_any_key(g);
+  return_to_bbs(g, 0);
+}
