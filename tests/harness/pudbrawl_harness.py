@@ -1,0 +1,966 @@
+"""Scripted-caller harness for PUDBRAWL end-to-end tests.
+
+Builds a throwaway door directory from the fixtures, starts the real
+`pudbrawl` binary in it with the caller on a pipe (or a pseudo-terminal),
+renders everything the door sends through a CP437 terminal model (pyte, 80x25)
+and reads the game's binary files back field by field.
+
+    door = DoorDir(config={17: "STDIO"}, drop=door_sys(name="JOHN DOE"))
+    caller = door.start()
+    caller.wait_for("for FAST login")
+    caller.send(b"x")
+    ...
+    caller.hangup()
+    assert caller.wait_exit() == 1
+    assert door.door_state().dropped_carriers == 1
+
+Only the standard library and Debian's python3-pyte are used; run it with
+/usr/bin/python3.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+import fcntl
+import termios
+
+import pyte
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent.parent
+FIXTURES = Path(os.environ.get("PUDBRAWL_FIXTURES", REPO / "tests" / "fixtures"))
+BIN_DIR = Path(os.environ.get("PUDBRAWL_BIN_DIR", REPO / "build"))
+
+# The game's clock starts here and runs; the random seed comes from it, so a
+# run is repeatable.
+DEFAULT_FAKETIME = "@2026-12-16 10:00:00"
+CRLF = "\r\n"
+
+
+def _find_faketime() -> str | None:
+    """Path of libfaketime.so.1, or None when libfaketime is not installed."""
+    known = Path("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1")
+    if known.exists():
+        return str(known)
+    try:
+        listing = subprocess.run(["dpkg", "-L", "libfaketime"], capture_output=True,
+                                 text=True, check=False).stdout
+    except OSError:
+        return None
+    for line in listing.splitlines():
+        if line.endswith("/libfaketime.so.1"):
+            return line
+    return None
+
+
+FAKETIME_LIB = _find_faketime()
+
+
+def binary(name: str = "pudbrawl") -> Path:
+    """Path of a built program (pudbrawl, pbmaint, pbbull)."""
+    return BIN_DIR / name
+
+
+def have_binary(name: str = "pudbrawl") -> bool:
+    """True when the program has been built and can be run."""
+    p = binary(name)
+    return p.is_file() and os.access(p, os.X_OK)
+
+
+# --------------------------------------------------------------------------
+# Configuration file
+# --------------------------------------------------------------------------
+
+def config_lines(overrides: dict[int, str] | None = None) -> list[str]:
+    """The 26 lines of the standard PUDBRAWL.CFG, with lines (1-based) replaced.
+
+    A line number above 26 extends the file (for tests of extra lines); a value
+    of None removes the line and every line after it (a short file)."""
+    lines = (FIXTURES / "PUDBRAWL.CFG").read_text(encoding="cp437").split("\n")
+    lines = lines[:26]
+    while len(lines) < 26:
+        lines.append("")
+    for number, value in sorted((overrides or {}).items()):
+        if value is None:
+            del lines[number - 1:]
+            continue
+        while len(lines) < number:
+            lines.append("")
+        lines[number - 1] = value
+    return lines
+
+
+def config_text(overrides: dict[int, str] | None = None, newline: str = CRLF) -> bytes:
+    """The configuration file as bytes (DOS line ends unless newline says otherwise)."""
+    return "".join(line + newline for line in config_lines(overrides)).encode("cp437")
+
+
+def dos_text(lines: list[str], newline: str = CRLF, final_newline: bool = True) -> bytes:
+    """Lines joined as a DOS text file in CP437."""
+    text = newline.join(lines)
+    if final_newline:
+        text += newline
+    return text.encode("cp437")
+
+
+def fixture_bytes(name: str, newline: str = CRLF) -> bytes:
+    """A text fixture (ITEM.DAT, DEFENSE.DAT) with the chosen line ends."""
+    lines = (FIXTURES / name).read_text(encoding="cp437").splitlines()
+    return dos_text(lines, newline)
+
+
+# --------------------------------------------------------------------------
+# Drop files
+# --------------------------------------------------------------------------
+
+def door_sys(name: str = "JOHN DOE", location: str = "Springfield, IL", com: int = 1,
+             connect: str = "38400", node: int = 1, minutes: int = 60,
+             graphics: str = "GR", ansi: bool = True, security: int = 100,
+             page_length: int = 24, record_number: int = 42, lines: int = 52,
+             error_corrected: bool = True, local_display: bool = True) -> bytes:
+    """A DOOR.SYS as a BBS writes it: COMn: on line 1 ("COM0:" = local), 52 lines
+    unless `lines` is 31 or 35 (the older short forms)."""
+    body = [
+        f"COM{com}:", connect if com else "0", "8", str(node), "38400" if com else "0",
+        "Y" if local_display else "N", "Y", "Y", "Y",
+        name, location, "217 555-0100", "217 555-0101", "SECRET", str(security),
+        "12", "12/15/26", str(minutes * 60), str(minutes), graphics, str(page_length),
+        "N", "1,2,3", "1", "12/31/99", str(record_number), "Z", "3", "7", "0", "9999",
+        "01/01/70", "C:\\BBS\\", "C:\\BBS\\GEN\\", "Ima Sysop", name.split(" ")[0],
+        "00:00", "Y" if error_corrected else "N", "Y" if ansi else "N", "Y", "7", "0",
+        "12/15/26", "10:00", "09:00", "9999", "0", "0", "0", "Hello there", "0", "0",
+    ]
+    assert len(body) == 52
+    return dos_text(body[:lines])
+
+
+def dorinfo_def(first: str = "JOHN", last: str = "DOE", location: str = "Springfield, IL",
+                com: int = 1, baud: str = "38400 BAUD,N,8,1", graphics: int = 2,
+                security: int = 100, minutes: int = 60) -> bytes:
+    """A DORINFOn.DEF: COM0 on line 4 means a local session."""
+    body = ["THE GREASY SPOON BBS", "IMA", "SYSOP", f"COM{com}", baud, "0",
+            first, last, location, str(graphics), str(security), str(minutes), "-1"]
+    return dos_text(body)
+
+
+CALLINFO_SPEEDS = {"2400": 0, "300": 1, "1200": 2, "9600": 3, "19200": 4, "Local": 5}
+
+
+def callinfo_bbs(name: str = "JOHN DOE", speed_code: int = 3, location: str = "Springfield, IL",
+                 security: int = 100, minutes: int = 60, graphics: str = "COLOR",
+                 record_number: int = 42, page_length: int = 24, local: bool = False,
+                 com: int = 1, dte: str = "38400", error_corrected: bool = True,
+                 node: int = 1) -> bytes:
+    """A CALLINFO.BBS (38 lines)."""
+    body = [""] * 38
+    body[0] = name
+    body[1] = str(speed_code)
+    body[2] = location
+    body[3] = str(security)
+    body[4] = str(minutes)
+    body[5] = graphics
+    body[6] = "SECRET"
+    body[7] = str(record_number)
+    body[8] = "0"
+    body[9] = "10:00"
+    body[10] = "10:00 12/16/26"
+    body[11] = "ABCDEFGHIJ"
+    body[12] = "0"
+    body[13] = "0"
+    body[14] = "0"
+    body[15] = "0"
+    body[16] = "0"
+    body[17] = "217 555-0100"
+    body[18] = "12/16/26 10:00"
+    body[19] = "NOVICE"
+    body[20] = "ALL"
+    body[21] = "12/15/26"
+    body[22] = str(page_length)
+    body[23] = "Y"
+    body[24] = "NNNNNNNNNN"
+    body[25] = "0"
+    body[26] = "0"
+    body[27] = "0"
+    body[28] = "LOCAL" if local else "REMOTE"
+    body[29] = f"COM{com}"
+    body[30] = "01/01/70"
+    body[31] = dte
+    body[32] = "FALSE"
+    body[33] = "Y" if error_corrected else "N"
+    body[34] = "0"
+    body[35] = "0"
+    body[36] = str(node)
+    body[37] = "0"
+    return dos_text(body)
+
+
+def generic_sys(com: int = 1, minutes: int = 60) -> bytes:
+    """A GENERIC.SYS: only the port and the minutes left; it names no caller."""
+    return dos_text(["0", f"COM{com}:", str(minutes)])
+
+
+def mbf_single(value: float) -> bytes:
+    """A number in Microsoft binary single-precision format (as PCBOARD.SYS keeps
+    the logon time and the time allowed)."""
+    if value == 0:
+        return b"\0\0\0\0"
+    (u,) = struct.unpack("<I", struct.pack("<f", value))
+    sign = u >> 31
+    exponent = (u >> 23) & 0xFF
+    mantissa = u & 0x7FFFFF
+    return struct.pack("<I", ((exponent + 2) << 24) | (sign << 23) | mantissa)
+
+
+def _put(image: bytearray, offset: int, data: bytes) -> None:
+    image[offset:offset + len(data)] = data
+
+
+def _flag(on: bool) -> bytes:
+    return b"-1" if on else b" 0"
+
+
+def pcboard_sys_first(name: str = "JOHN DOE", first: str = "JOHN", connect: str = "9600",
+                      graphics: bytes = b"-1", record_number: int = 42,
+                      logon_seconds: int = 10 * 3600, allowed_seconds: int = 3600,
+                      logon_text: str = "10:00", minutes_added: int = 0,
+                      error_corrected: bool = True, display: bool = True) -> bytes:
+    """PCBOARD.SYS in its first (older) layout, 128 bytes, no colon at offset 114.
+    A connect text beginning with L means a local session."""
+    image = bytearray(b" " * 128)
+    _put(image, 0, _flag(display))
+    _put(image, 2, _flag(False))
+    _put(image, 4, _flag(False))
+    _put(image, 6, _flag(False))
+    _put(image, 10, connect.encode("cp437")[:4].ljust(4))
+    _put(image, 14, name.encode("cp437")[:25].ljust(25))
+    _put(image, 41, first.encode("cp437")[:15].ljust(15))
+    _put(image, 56, graphics[:2].ljust(2))
+    _put(image, 70, struct.pack("<H", record_number))
+    _put(image, 72, mbf_single(float(logon_seconds)))
+    _put(image, 76, mbf_single(float(allowed_seconds)))
+    _put(image, 84, logon_text.encode("ascii")[:5])
+    _put(image, 119, struct.pack("<h", minutes_added))
+    image[125] = ord("1") if error_corrected else ord("0")
+    assert image[114] != ord(":")
+    return bytes(image)
+
+
+def pcboard_sys_second(name: str = "JOHN DOE", first: str = "JOHN", connect: str = "38400",
+                       dte: str = "38400", graphics: bytes = b"Y", record_number: int = 42,
+                       logon_minutes: int = 600, logon_text: str = "10:00",
+                       time_allowed: int = 60, minutes_added: int = 0, minutes_left: int = 60,
+                       node: int = 1, event_text: str = "23:59", event_active: bool = False,
+                       event_slide: bool = False, com: int = 1, ansi: bool | None = True,
+                       node_word: int | None = None, error_corrected: bool = True,
+                       display: bool = True) -> bytes:
+    """PCBOARD.SYS in its second layout (colon at offset 114). With `ansi` set (or
+    not None) the file holds byte 128; with `node_word` it ends in a node word."""
+    image = bytearray(b" " * 128)
+    _put(image, 0, _flag(display))
+    _put(image, 2, _flag(False))
+    _put(image, 4, _flag(False))
+    _put(image, 6, _flag(False))
+    image[8] = ord("N")
+    image[9] = ord("Y") if error_corrected else ord("N")
+    _put(image, 11, graphics[:1])
+    _put(image, 13, dte.encode("ascii")[:5].ljust(5))
+    _put(image, 18, connect.encode("ascii")[:5].ljust(5))
+    _put(image, 23, struct.pack("<H", record_number))
+    _put(image, 25, first.encode("cp437")[:15].ljust(15))
+    _put(image, 40, b"SECRET".ljust(12))
+    _put(image, 52, struct.pack("<H", logon_minutes))
+    _put(image, 56, logon_text.encode("ascii")[:5])
+    _put(image, 61, struct.pack("<h", time_allowed))
+    _put(image, 78, struct.pack("<h", minutes_added))
+    _put(image, 84, name.encode("cp437")[:25].ljust(25))
+    _put(image, 109, struct.pack("<h", minutes_left))
+    image[111] = node & 0xFF
+    _put(image, 112, event_text.encode("ascii")[:5])
+    _put(image, 117, struct.pack("<H", 1 if event_active else 0))
+    _put(image, 119, struct.pack("<H", 1 if event_slide else 0))
+    image[125] = ord(str(com))
+    if ansi is not None or node_word is not None:
+        image.append(1 if ansi else 0)
+    if node_word is not None:
+        image += struct.pack("<H", node_word)
+    assert image[114] == ord(":")
+    return bytes(image)
+
+
+DROP_BUILDERS = {
+    "DOOR.SYS": door_sys,
+    "DORINFO1.DEF": dorinfo_def,
+    "CALLINFO.BBS": callinfo_bbs,
+    "GENERIC.SYS": generic_sys,
+    "PCBOARD.SYS": pcboard_sys_second,
+}
+
+
+# --------------------------------------------------------------------------
+# Binary records, encoded and decoded by explicit offsets
+# --------------------------------------------------------------------------
+
+class Record(dict):
+    """A decoded record: a dict whose fields are also attributes."""
+
+    def __getattr__(self, name):
+        try:
+            return self[name]
+        except KeyError as e:
+            raise AttributeError(name) from e
+
+    def __setattr__(self, name, value):
+        self[name] = value
+
+
+class Layout:
+    """A fixed-size little-endian record: fields are (name, offset, kind, default)
+    with kind "h" (int16), "H" (uint16), ("h", n) (int16 array), ("text", n)
+    (NUL-terminated CP437 text in n bytes) or ("bytes", n)."""
+
+    def __init__(self, name: str, size: int, fields: list):
+        self.name = name
+        self.size = size
+        self.fields = fields
+        self.names = [f[0] for f in fields]
+
+    def new(self, **values) -> Record:
+        """A record with the defaults, then the given fields."""
+        rec = Record()
+        for fname, _offset, kind, default in self.fields:
+            rec[fname] = list(default) if isinstance(default, list) else default
+        for key, value in values.items():
+            if key not in rec:
+                raise KeyError(f"{self.name} has no field {key}")
+            rec[key] = value
+        return rec
+
+    def encode(self, rec: dict | None = None, **values) -> bytes:
+        """The record's bytes; fields not given take their defaults."""
+        full = self.new(**{**(rec or {}), **values})
+        out = bytearray(self.size)
+        for fname, offset, kind, _default in self.fields:
+            value = full[fname]
+            if kind in ("h", "H"):
+                struct.pack_into("<" + kind, out, offset, int(value))
+            elif kind[0] in ("h", "H"):
+                count = kind[1]
+                items = list(value) + [0] * (count - len(value))
+                for i in range(count):
+                    struct.pack_into("<" + kind[0], out, offset + 2 * i, int(items[i]))
+            elif kind[0] == "text":
+                raw = value.encode("cp437") if isinstance(value, str) else bytes(value)
+                raw = raw[:kind[1] - 1]
+                out[offset:offset + len(raw)] = raw
+            elif kind[0] == "bytes":
+                raw = bytes(value)[:kind[1]]
+                out[offset:offset + len(raw)] = raw
+        return bytes(out)
+
+    def decode(self, data: bytes) -> Record:
+        """A record from exactly `size` bytes."""
+        if len(data) < self.size:
+            raise ValueError(f"{self.name}: {len(data)} bytes, need {self.size}")
+        rec = Record()
+        for fname, offset, kind, _default in self.fields:
+            if kind in ("h", "H"):
+                rec[fname] = struct.unpack_from("<" + kind, data, offset)[0]
+            elif kind[0] in ("h", "H"):
+                rec[fname] = [struct.unpack_from("<" + kind[0], data, offset + 2 * i)[0]
+                              for i in range(kind[1])]
+            elif kind[0] == "text":
+                raw = data[offset:offset + kind[1]]
+                rec[fname] = raw.split(b"\0", 1)[0].decode("cp437")
+            elif kind[0] == "bytes":
+                rec[fname] = bytes(data[offset:offset + kind[1]])
+        return rec
+
+    def decode_file(self, data: bytes) -> list[Record]:
+        """Every whole record of a file; a trailing partial record is ignored."""
+        return [self.decode(data[i:i + self.size])
+                for i in range(0, len(data) - self.size + 1, self.size)]
+
+    def encode_file(self, records: list) -> bytes:
+        """A file of records (dicts or Records)."""
+        return b"".join(self.encode(r) for r in records)
+
+
+PLAYER = Layout("PlayerRecord", 112, [
+    ("real_name", 0, ("text", 26), ""),
+    ("alias", 26, ("text", 30), ""),
+    ("last_day", 56, "h", 15),
+    ("last_month", 58, "h", 12),
+    ("last_year", 60, "h", 126),
+    ("score", 62, "h", 0),
+    ("food", 64, ("h", 11), [0] * 11),
+    ("money", 86, "h", 200),
+    ("protection_type", 88, "h", 0),
+    ("protection_strength", 90, "h", 0),
+    ("lottery_day", 92, "h", 0),
+    ("lottery_tickets", 94, "h", 0),
+    ("spy", 96, "h", 0),
+    ("plays_today", 98, "h", 0),
+    ("plays_day", 100, "h", 0),
+    ("reserved", 102, ("h", 5), [-1] * 5),
+])
+
+DOOR_STATE = Layout("DoorState", 194, [
+    ("total_uses", 0, "h", 0),
+    ("dropped_carriers", 2, "h", 0),
+    ("keyboard_timeouts", 4, "h", 0),
+    ("sysop_requests", 6, "h", 0),
+    ("time_expired", 8, "h", 0),
+    ("last_used", 10, ("text", 28), "Tue Dec 15 10:00:00 2026"),
+    ("last_user", 38, ("text", 26), "nobody"),
+    ("last_lotto_winner", 64, ("text", 26), "NOBODY YET"),
+    ("last_lotto_prize", 90, "h", 0),
+    ("lotto_winners", 92, "h", 0),
+    ("start_date", 94, ("text", 28), "Tue Dec 15 10:00:00 2026"),
+    ("won_date", 122, ("text", 28), "NEVER"),
+    ("winner", 150, ("text", 26), "NOBODY YET"),
+    ("game_won", 176, "h", 0),
+    ("log_month", 178, "h", 1),
+    ("log_day", 180, "h", 1),
+    ("log_year", 182, "h", 80),
+    ("jackpot", 184, "h", 100),
+    ("reserved", 186, ("h", 4), [-1] * 4),
+])
+
+BANK = Layout("BankAccount", 97, [
+    ("owner_name", 0, ("text", 26), ""),
+    ("cash", 26, "h", 0),
+    ("food", 28, ("h", 11), [0] * 11),
+    ("account_number", 50, ("text", 15), "12345"),
+    ("interest_visits", 65, "h", 0),
+    ("loan_owed", 67, "h", 0),
+    ("loan_due_day", 69, "h", 0),
+    ("loan_due_month", 71, "h", 0),
+    ("loan_due_year", 73, "h", 0),
+    ("loan_interest", 75, "h", 0),
+    ("reserved", 77, ("bytes", 20), b"\0" * 20),
+])
+
+BATTLE = Layout("BattleRecord", 106, [
+    ("recipient", 0, ("text", 26), ""),
+    ("text", 26, ("text", 80), ""),
+])
+
+
+# --------------------------------------------------------------------------
+# Door directory
+# --------------------------------------------------------------------------
+
+class DoorDir:
+    """A throwaway door directory: PUDBRAWL.CFG, ITEM.DAT, DEFENSE.DAT and a drop
+    file, plus helpers to read and write the game's data files.
+
+    config:   {line number: value} over the standard 26 lines (see config_lines)
+    drop:     bytes of the drop file (default: a remote DOOR.SYS), or None for none
+    drop_name: file name of the drop file in the directory (default DOOR.SYS);
+              config line 1 is set to it unless `config` gives line 1
+    newline:  line ends of the text files written (DOS CR LF by default)
+    """
+
+    def __init__(self, config: dict[int, str] | None = None, drop: bytes | None = b"",
+                 drop_name: str = "DOOR.SYS", items: bool = True, defense: bool = True,
+                 newline: str = CRLF, path: str | Path | None = None):
+        self.path = Path(path) if path else Path(tempfile.mkdtemp(prefix="pudbrawl-e2e-"))
+        self.path.mkdir(parents=True, exist_ok=True)
+        self.callers: list[Caller] = []
+        overrides = dict(config or {})
+        overrides.setdefault(1, drop_name)
+        self.config_name = "PUDBRAWL.CFG"
+        self.write(self.config_name, config_text(overrides, newline))
+        if items:
+            self.write("ITEM.DAT", fixture_bytes("ITEM.DAT", newline))
+        if defense:
+            self.write("DEFENSE.DAT", fixture_bytes("DEFENSE.DAT", newline))
+        if drop is not None:
+            self.write(drop_name, drop if drop else door_sys())
+
+    # ---- files ----
+    def file(self, name: str) -> Path:
+        """Path of a file, found without regard to case (else the name as given)."""
+        exact = self.path / name
+        if exact.exists():
+            return exact
+        for entry in self.path.iterdir():
+            if entry.name.upper() == name.upper():
+                return entry
+        return exact
+
+    def exists(self, name: str) -> bool:
+        return self.file(name).exists()
+
+    def write(self, name: str, data: bytes | str) -> Path:
+        """Write a file into the directory (str is encoded as CP437)."""
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        p = self.path / name
+        p.write_bytes(data)
+        return p
+
+    def read(self, name: str) -> bytes:
+        return self.file(name).read_bytes()
+
+    def text(self, name: str) -> str:
+        """A text file of the game decoded as CP437."""
+        return self.read(name).decode("cp437")
+
+    def config_path(self) -> Path:
+        return self.path / self.config_name
+
+    def snapshot(self) -> dict[str, tuple[int, int, str]]:
+        """Every file with its size, mtime and digest, to check that a run touched
+        nothing."""
+        out = {}
+        for entry in sorted(self.path.iterdir()):
+            if entry.is_file():
+                data = entry.read_bytes()
+                out[entry.name] = (len(data), entry.stat().st_mtime_ns,
+                                   hashlib.sha1(data).hexdigest())
+        return out
+
+    # ---- records ----
+    def players(self) -> list[Record]:
+        """PLAYER.DAT decoded ([] when missing)."""
+        return PLAYER.decode_file(self.read("PLAYER.DAT")) if self.exists("PLAYER.DAT") else []
+
+    def player(self, real_name: str) -> Record | None:
+        """The first record whose real_name matches (ignoring case)."""
+        for rec in self.players():
+            if rec.real_name.upper() == real_name.upper():
+                return rec
+        return None
+
+    def write_players(self, records: list) -> None:
+        """PLAYER.DAT from records (dicts with any PlayerRecord fields)."""
+        self.write("PLAYER.DAT", PLAYER.encode_file(records))
+
+    def door_state(self) -> Record | None:
+        """PUDBRAWL.DAT decoded, or None when it does not exist."""
+        if not self.exists("PUDBRAWL.DAT"):
+            return None
+        return DOOR_STATE.decode(self.read("PUDBRAWL.DAT"))
+
+    def write_door_state(self, rec: dict | None = None, **values) -> None:
+        self.write("PUDBRAWL.DAT", DOOR_STATE.encode(rec, **values))
+
+    def bank(self) -> list[Record]:
+        return BANK.decode_file(self.read("BANK.DAT")) if self.exists("BANK.DAT") else []
+
+    def write_bank(self, records: list) -> None:
+        self.write("BANK.DAT", BANK.encode_file(records))
+
+    def battles(self) -> list[Record]:
+        return BATTLE.decode_file(self.read("BATTLE.DAT")) if self.exists("BATTLE.DAT") else []
+
+    def write_battles(self, records: list) -> None:
+        self.write("BATTLE.DAT", BATTLE.encode_file(records))
+
+    # ---- running ----
+    def start(self, args: list[str] | None = None, **kwargs) -> "Caller":
+        """Start pudbrawl here with the configuration file's full path (then `args`).
+        Keyword arguments go to Caller (mode, faketime, env, program, argv)."""
+        if "argv" not in kwargs:
+            kwargs["argv"] = [str(self.config_path())] + list(args or [])
+        caller = Caller(cwd=self.path, **kwargs)
+        self.callers.append(caller)
+        return caller
+
+    def cleanup(self) -> None:
+        """End any caller still running and remove the directory (kept when the
+        environment variable PUDBRAWL_KEEP is set, for a look after a failure)."""
+        for caller in self.callers:
+            caller.close()
+        if not os.environ.get("PUDBRAWL_KEEP"):
+            shutil.rmtree(self.path, ignore_errors=True)
+
+
+# --------------------------------------------------------------------------
+# The caller's terminal
+# --------------------------------------------------------------------------
+
+class BbsScreen(pyte.Screen):
+    """An 80x25 ANSI-BBS terminal: like SyncTERM or ANSI.SYS, ESC[2J also homes the
+    cursor, and ESC[s / ESC[u save and restore it."""
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        super().erase_in_display(how, *args, **kwargs)
+        if how == 2:
+            self.cursor_position()
+
+    def ansi_save_cursor(self, *params):
+        """ESC[s (ANSI.SYS)."""
+        self.save_cursor()
+
+    def ansi_restore_cursor(self, *params):
+        """ESC[u (ANSI.SYS)."""
+        self.restore_cursor()
+
+
+class BbsStream(pyte.Stream):
+    """pyte stream that also knows the ANSI.SYS cursor save/restore."""
+    csi = dict(pyte.Stream.csi, s="ansi_save_cursor", u="ansi_restore_cursor")
+
+
+def new_terminal() -> tuple[BbsScreen, BbsStream]:
+    """A fresh 80x25 screen and the stream that feeds it."""
+    screen = BbsScreen(80, 25)
+    stream = BbsStream(screen)
+    return screen, stream
+
+
+def feed_cp437(stream: pyte.Stream, data: bytes) -> None:
+    """Render bytes as a CP437 terminal would (every byte is one character)."""
+    stream.feed(data.decode("cp437"))
+
+
+# DOS colour number of a pyte foreground/background name.
+_DOS_BASE = {"black": 0, "blue": 1, "green": 2, "cyan": 3, "red": 4, "magenta": 5,
+             "brown": 6, "yellow": 6, "white": 7, "default": 7}
+
+ANSI_ESCAPE = re.compile(r"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b[@-Z\\-_]")
+
+
+def strip_ansi(text: str) -> str:
+    """Text without escape sequences."""
+    return ANSI_ESCAPE.sub("", text)
+
+
+class ScreenView:
+    """Read helpers over a pyte screen (rows are 1-based, columns too)."""
+
+    screen: BbsScreen
+
+    def rows(self) -> list[str]:
+        """The 25 rows as strings of 80 characters."""
+        with self._lock:
+            return list(self.screen.display)
+
+    def row(self, n: int) -> str:
+        """Row n (1..25), trailing blanks removed."""
+        return self.rows()[n - 1].rstrip()
+
+    def screen_text(self) -> str:
+        """The whole screen, rows joined with newlines, trailing blanks removed."""
+        return "\n".join(r.rstrip() for r in self.rows())
+
+    def char_at(self, row: int, col: int):
+        """The pyte Char at (row, col): .data, .fg, .bg, .bold, .blink, ..."""
+        with self._lock:
+            return self.screen.buffer[row - 1][col - 1]
+
+    def attrs_at(self, row: int, col: int) -> dict:
+        """Text attributes at (row, col): fg and bg colour names, bold, blink."""
+        c = self.char_at(row, col)
+        return {"char": c.data, "fg": c.fg, "bg": c.bg, "bold": c.bold,
+                "blink": getattr(c, "blink", False), "reverse": c.reverse}
+
+    def color_at(self, row: int, col: int) -> int:
+        """The DOS colour code (0..15) of the character at (row, col): ANSI
+        foreground plus 8 when bold."""
+        c = self.char_at(row, col)
+        return _DOS_BASE.get(c.fg, 7) + (8 if c.bold else 0)
+
+    def bg_at(self, row: int, col: int) -> int:
+        """The DOS background colour (0..7) at (row, col)."""
+        c = self.char_at(row, col)
+        return 0 if c.bg == "default" else _DOS_BASE.get(c.bg, 0)
+
+    def find(self, text: str) -> tuple[int, int] | None:
+        """(row, col) of the first occurrence of text on the screen, or None."""
+        for i, r in enumerate(self.rows(), start=1):
+            j = r.find(text)
+            if j >= 0:
+                return i, j + 1
+        return None
+
+    def cursor(self) -> tuple[int, int]:
+        """The cursor as (row, col), 1-based."""
+        with self._lock:
+            return self.screen.cursor.y + 1, self.screen.cursor.x + 1
+
+    def dump(self) -> str:
+        """The screen framed, for failure messages."""
+        rows = self.rows()
+        border = "+" + "-" * 80 + "+"
+        return "\n".join([border] + [f"|{r}|" for r in rows] + [border])
+
+
+class TerminalModel(ScreenView):
+    """A screen fed directly with bytes (no process): separates harness faults
+    from game faults."""
+
+    def __init__(self):
+        self._lock = threading.RLock()
+        self.screen, self.stream = new_terminal()
+
+    def feed(self, data: bytes) -> None:
+        with self._lock:
+            feed_cp437(self.stream, data)
+
+
+class HarnessTimeout(AssertionError):
+    """wait_for or wait_exit did not see what it waited for in time."""
+
+
+class Caller(ScreenView):
+    """One running pudbrawl and the caller on its line.
+
+    mode "pipe": stdin and stdout are pipes (a BBS running the door on
+    STDIO through socat or inetd); "pty": the line is a pseudo-terminal (how BBS
+    packages usually run native doors). The child has no controlling terminal.
+    """
+
+    def __init__(self, cwd: Path, argv: list[str], mode: str = "pipe",
+                 faketime: str | None = DEFAULT_FAKETIME, env: dict | None = None,
+                 program: str | Path | None = None, unset: tuple = ("DROPFILE", "PORTINFO")):
+        self._lock = threading.RLock()
+        self._changed = threading.Condition(self._lock)
+        self.screen, self.stream = new_terminal()
+        self.raw_output = bytearray()
+        self.stderr_output = bytearray()
+        self.eof = False
+        self.mode = mode
+        self.cwd = Path(cwd)
+        program = Path(program) if program else binary("pudbrawl")
+        self.argv = [str(program)] + list(argv)
+
+        child_env = {k: v for k, v in os.environ.items() if k not in unset}
+        for k in list(child_env):
+            if k.startswith("FAKETIME") or k == "LD_PRELOAD":
+                del child_env[k]
+        child_env["TZ"] = "UTC"
+        child_env["TERM"] = "ansi"
+        if faketime is not None:
+            if FAKETIME_LIB is None:
+                raise RuntimeError("libfaketime is not installed (apt-get install libfaketime)")
+            child_env["LD_PRELOAD"] = FAKETIME_LIB
+            child_env["FAKETIME"] = faketime
+            child_env["FAKETIME_DONT_RESET"] = "1"
+        child_env.update(env or {})
+        self.env = child_env
+
+        self._master = None
+        if mode == "pipe":
+            self.proc = subprocess.Popen(
+                self.argv, cwd=self.cwd, env=child_env, stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                bufsize=0)
+            self._out_fd = self.proc.stdout.fileno()
+        elif mode == "pty":
+            master, slave = pty.openpty()
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            self.proc = subprocess.Popen(
+                self.argv, cwd=self.cwd, env=child_env, stdin=slave, stdout=slave,
+                stderr=subprocess.PIPE, start_new_session=True, bufsize=0)
+            os.close(slave)
+            self._master = master
+            self._out_fd = master
+        else:
+            raise ValueError(f"unknown mode {mode}")
+
+        self._reader = threading.Thread(target=self._read_output, daemon=True)
+        self._reader.start()
+        self._err_reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self._err_reader.start()
+
+    # ---- reading ----
+    def _read_output(self) -> None:
+        fd = self._out_fd
+        while True:
+            try:
+                if self.mode == "pty" and self._master is None:
+                    data = b""  # hung up: the line is gone
+                else:
+                    ready, _, _ = select.select([fd], [], [], 0.2)
+                    if not ready:
+                        continue
+                    data = os.read(fd, 65536)
+            except (OSError, ValueError):
+                data = b""
+            with self._lock:
+                if not data:
+                    self.eof = True
+                    self._changed.notify_all()
+                    return
+                self.raw_output += data
+                feed_cp437(self.stream, data)
+                self._changed.notify_all()
+
+    def _read_stderr(self) -> None:
+        while True:
+            try:
+                data = os.read(self.proc.stderr.fileno(), 65536)
+            except (OSError, ValueError):
+                data = b""
+            with self._lock:
+                if not data:
+                    return
+                self.stderr_output += data
+
+    def output_text(self) -> str:
+        """Everything received so far, decoded as CP437, escape sequences removed."""
+        with self._lock:
+            return strip_ansi(bytes(self.raw_output).decode("cp437"))
+
+    # ---- writing ----
+    def send(self, keys: bytes | str) -> None:
+        """Send bytes (str is encoded as CP437) as the caller's keys."""
+        if isinstance(keys, str):
+            keys = keys.encode("cp437")
+        try:
+            if self.mode == "pipe":
+                self.proc.stdin.write(keys)
+                self.proc.stdin.flush()
+            else:
+                os.write(self._master, keys)
+        except (BrokenPipeError, OSError) as e:
+            raise AssertionError(f"the door no longer reads the line: {e}\n{self.report()}")
+
+    def type_line(self, text: str) -> None:
+        """Type a line and press Enter (CR)."""
+        self.send(text.encode("cp437") + b"\r")
+
+    def hangup(self) -> None:
+        """The caller hangs up: the line is closed (end of file / hang-up)."""
+        if self.mode == "pipe":
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
+        elif self._master is not None:
+            # Keep reading what is already buffered; closing the master hangs up
+            # the slave side.
+            with self._lock:
+                master, self._master = self._master, None
+            try:
+                os.close(master)
+            except OSError:
+                pass
+
+    def signal(self, sig: int) -> None:
+        """Send a signal to the door process."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+
+    # ---- waiting ----
+    def _match(self, pattern, text: str):
+        if isinstance(pattern, re.Pattern):
+            return pattern.search(text)
+        return pattern in text
+
+    def wait_for(self, pattern, timeout: float = 10.0, where: str = "screen"):
+        """Wait until the rendered screen (where="screen") or everything received
+        so far without escape codes (where="output") shows `pattern` (a string, or
+        a compiled regex). Returns the match (or True). Raises HarnessTimeout with
+        the screen when the time is up or the door ended without showing it."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                text = self.screen_text() if where == "screen" else self.output_text()
+                found = self._match(pattern, text)
+                if found:
+                    return found
+                if self.eof:
+                    raise HarnessTimeout(f"the door ended without showing {pattern!r}\n"
+                                         + self.report())
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise HarnessTimeout(f"{pattern!r} not seen within {timeout}s\n"
+                                         + self.report())
+                self._changed.wait(left)
+
+    def wait_until(self, predicate, timeout: float = 10.0, what: str = "condition"):
+        """Wait until predicate(self) is true, re-checked whenever output arrives."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                result = predicate(self)
+                if result:
+                    return result
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise HarnessTimeout(f"{what} not met within {timeout}s\n" + self.report())
+                self._changed.wait(min(left, 0.2))
+
+    def wait_exit(self, timeout: float = 15.0) -> int:
+        """Wait for the door to end; its exit code (negative for a signal)."""
+        try:
+            code = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessTimeout(f"the door did not end within {timeout}s\n" + self.report())
+        self._reader.join(timeout=5)
+        self._err_reader.join(timeout=5)
+        return code
+
+    def running(self) -> bool:
+        return self.proc.poll() is None
+
+    def report(self) -> str:
+        """State for a failure message: screen, exit status, stderr, last bytes."""
+        status = self.proc.poll()
+        with self._lock:
+            tail = bytes(self.raw_output[-400:])
+            err = bytes(self.stderr_output[-2000:]).decode("utf-8", "replace")
+        return (f"argv: {self.argv}\ncwd: {self.cwd}\n"
+                f"exit: {'running' if status is None else status}\n"
+                f"screen:\n{self.dump()}\n"
+                f"last bytes: {tail!r}\nstderr:\n{err}")
+
+    def close(self) -> None:
+        """End the process if it still runs, close the line."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
+        if self.mode == "pipe":
+            for f in (self.proc.stdin,):
+                try:
+                    f.close()
+                except OSError:
+                    pass
+        elif self._master is not None:
+            try:
+                os.close(self._master)
+            except OSError:
+                pass
+            self._master = None
+        self._reader.join(timeout=2)
+        self._err_reader.join(timeout=2)
+        for f in (self.proc.stdout, self.proc.stderr):
+            if f is not None:
+                try:
+                    f.close()
+                except OSError:
+                    pass
+
+
+def run_program(argv: list[str], cwd: Path, timeout: float = 30.0, input: bytes = b"",
+                faketime: str | None = DEFAULT_FAKETIME, env: dict | None = None):
+    """Run a program to its end (pbmaint, pbbull, or pudbrawl with bad input) with the
+    same environment as a Caller; returns subprocess.CompletedProcess."""
+    child_env = {k: v for k, v in os.environ.items()
+                 if k not in ("DROPFILE", "PORTINFO", "LD_PRELOAD") and not k.startswith("FAKETIME")}
+    child_env["TZ"] = "UTC"
+    if faketime is not None and FAKETIME_LIB:
+        child_env.update(LD_PRELOAD=FAKETIME_LIB, FAKETIME=faketime, FAKETIME_DONT_RESET="1")
+    child_env.update(env or {})
+    return subprocess.run(argv, cwd=cwd, env=child_env, input=input, capture_output=True,
+                          timeout=timeout, start_new_session=True)
