@@ -52,6 +52,8 @@ struct Game {
   int16_t new_player = 0;
   int16_t is_sysop = 0;
   int16_t exiting = 0;  // return_to_bbs has begun
+  int16_t protection_refusals = 0;  // sale offers refused this call (the protection shop)
+  uint32_t random_state = 1;  // the run-time library's generator (game/random.h)
 
   std::unique_ptr<DirLock> dir_lock;
 };

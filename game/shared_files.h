@@ -2,6 +2,7 @@
 // with its counter, and the violation screen.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "door/platform/files.h"
@@ -23,3 +24,10 @@ LockHold share_check(Game& g, const std::string& name, int mode);
 LockHold share_lock(Game& g, const std::string& name, int mode);
 // Path of a data file in the door directory (case-blind lookup).
 std::string game_path(Game& g, const std::string& name);
+
+// The retry loop behind share_check: attempt() at once and after each of up
+// to 59 waits; wait_second() and show_try(n) after each failure; erase()
+// when the counter was shown and the attempt then succeeds, or after the
+// 60th failure. True when an attempt succeeded.
+bool share_retry(const std::function<bool()>& attempt, const std::function<void()>& wait_second,
+                 const std::function<void(int)>& show_try, const std::function<void()>& erase);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct FoodItem {
   std::string name;  // at most 34
@@ -25,3 +26,10 @@ struct Catalogues {
   std::array<ProtectionType, 11> protections{};
   int protection_count = 0;
 };
+
+// Fill foods 1..10 from ITEM.DAT's bytes. Empty on success, otherwise the
+// console message the game prints before it stops.
+std::string parse_foods(std::string_view bytes, Catalogues& cat);
+// Fill protections 0..protection_count from DEFENSE.DAT's bytes (entry 0 is
+// "NONE"). Empty on success, otherwise the console message.
+std::string parse_protections(std::string_view bytes, Catalogues& cat);

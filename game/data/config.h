@@ -3,7 +3,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct GameConfig {
   std::string drop_file;           // 1
@@ -37,3 +41,31 @@ struct GameConfig {
 
 // Number of a text value as the game converts it: signed 16-bit, 0 when not a number.
 int16_t config_number(const std::string& text);
+
+// Lines of the configuration file and the most characters taken from each.
+constexpr int config_line_count = 26;
+// Most characters taken from line `line` (1..26); a longer line's rest is
+// read as the next line.
+int config_line_limit(int line);
+// The first `count` lines as taken (line ends kept; missing lines empty).
+std::vector<std::string> config_lines(std::string_view bytes, int count = config_line_count);
+
+// Warnings the start-up shows (with its pause) when LINE or SET finds nothing.
+enum class ConfigWarning { drop_file_argument, port_info_argument, drop_file_environment, port_info_environment };
+
+// What the configuration may refer to outside the file.
+struct ConfigSources {
+  std::optional<std::string> second_arg;  // drop file when line 1 is LINE
+  std::optional<std::string> third_arg;   // port information when line 17 is LINE
+  std::function<std::optional<std::string>(const std::string&)> getenv;  // DROPFILE, PORTINFO
+  std::function<bool(const std::string&)> file_exists;
+};
+
+struct ConfigParse {
+  GameConfig config;
+  std::vector<ConfigWarning> warnings;  // in the order they are shown
+};
+
+// The whole configuration from the file's bytes: limits, line-end removal,
+// LINE/SET, clamps and switches. No output; the game shows the warnings.
+ConfigParse parse_config(std::string_view bytes, const ConfigSources& sources);

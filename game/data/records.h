@@ -112,3 +112,23 @@ BattleRecord decode_battle(std::string_view bytes);
 // Whole files of records; a trailing partial record is ignored.
 std::vector<PlayerRecord> decode_players(std::string_view file);
 std::string encode_players(const std::vector<PlayerRecord>& records);
+// Bytes of a trailing partial record (0 for a whole file).
+std::size_t player_file_tail(std::string_view file);
+std::vector<BankAccount> decode_bank_accounts(std::string_view file);
+std::string encode_bank_accounts(const std::vector<BankAccount>& records);
+std::vector<BattleRecord> decode_battles(std::string_view file);
+std::string encode_battles(const std::vector<BattleRecord>& records);
+
+// Names (and other game texts) equal with the letters a-z taken as A-Z.
+bool same_text_ignoring_case(std::string_view a, std::string_view b);
+// Text with the letters a-z in capitals.
+std::string upper_text(std::string_view text);
+// 16-bit game arithmetic: the low 16 bits of v as a signed number.
+inline int16_t wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+
+// Write-back merge: the record on disk with the changes that `working` made
+// since it was loaded as `base`. Score, money and food counts move by the
+// difference (so another node's hits and thefts in the meantime survive);
+// every other field takes the working value where it changed, else the disk's.
+PlayerRecord merge_player(const PlayerRecord& disk, const PlayerRecord& base,
+                          const PlayerRecord& working);

@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/data/records.h"
 
 struct RosterEntry {
   std::string alias;
@@ -18,3 +22,12 @@ struct Roster {
   std::array<RosterEntry, 80> entries{};  // 1..count; place 0 unused
   int count = 0;
 };
+
+// Fill the roster from the players in file order and sort it; answers the
+// number of entries + 1 (1 for no players). With more players than the room,
+// the 79 highest scores are kept (earlier records first among equal scores).
+int roster_from_players(const std::vector<PlayerRecord>& players, Roster& roster);
+// The same from PLAYER.DAT's bytes (a trailing partial record is ignored).
+int roster_from_file(std::string_view player_file, Roster& roster);
+// The classic heapsort of entries 1..count in ascending order of score.
+void roster_heapsort(Roster& roster);

@@ -1,0 +1,251 @@
+// files.cpp - case-blind lookup, the directory lock, whole-file reads,
+// atomic rewrites and appends.
+//
+// Where this differs from the DOS original: DOS file sharing locked each data
+// file as it was opened; here every program takes one advisory lock on
+// PUDBRAWL.LCK, because a rewrite renames a new file over the old one and a
+// lock on the old file would protect nothing.
+#include "door/platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* lock_file_name = "PUDBRAWL.LCK";
+
+// ASCII-only upper-casing, as the DOS names are compared.
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  if (dir.empty() || dir == ".") return std::string(name);
+  std::string out = dir;
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// Directory part of a path ("." when it has none).
+std::string dir_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Write all bytes, retrying short writes and interrupted calls.
+bool write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// fsync the directory so a rename survives a crash.
+void sync_dir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+// The path of `name` in `dir`, matched without regard to case.
+std::string dir_path(const std::string& dir, std::string_view name) {
+  std::string exact = join(dir, name);
+  struct stat st{};
+  if (::stat(exact.c_str(), &st) == 0) return exact;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return exact;
+  std::string found;
+  while (struct dirent* e = ::readdir(d)) {
+    if (same_name(e->d_name, name)) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found.empty() ? exact : join(dir, found);
+}
+
+// True when something exists at the path.
+bool file_exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+DirLock::DirLock(std::string dir) : dir_(std::move(dir)) {}
+
+DirLock::~DirLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// Try once (or wait, when `wait` is set) for the lock in `mode`.
+static bool set_ofd_lock(int fd, LockMode mode, bool wait) {
+  struct flock fl{};
+  fl.l_type = mode == LockMode::exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // the whole file
+  fl.l_pid = 0;  // required for OFD locks
+  for (;;) {
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EINTR && wait) continue;
+    return false;
+  }
+}
+
+// Take (or strengthen) the lock; the descriptor lives only while the lock is
+// held, so nothing depends on a descriptor kept open across lock cycles.
+static bool take(DirLock& self, int& fd, int& depth, LockMode& held, LockMode mode, bool wait) {
+  if (depth > 0) {
+    if (held == LockMode::exclusive || mode == LockMode::shared) {
+      ++depth;
+      return true;
+    }
+    // Shared -> exclusive upgrade: converts in place; on failure the shared
+    // lock stays as it was.
+    if (!set_ofd_lock(fd, LockMode::exclusive, wait)) return false;
+    held = LockMode::exclusive;
+    ++depth;
+    return true;
+  }
+  std::string path = dir_path(self.dir(), lock_file_name);
+  int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (f < 0 && mode == LockMode::shared) f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f < 0) return false;
+  if (!set_ofd_lock(f, mode, wait)) {
+    int saved = errno;
+    ::close(f);
+    errno = saved;
+    return false;
+  }
+  fd = f;
+  held = mode;
+  depth = 1;
+  return true;
+}
+
+// Try once, without blocking.
+bool DirLock::try_acquire(LockMode mode) { return take(*this, fd_, depth_, held_, mode, false); }
+
+// Block until granted.
+bool DirLock::acquire(LockMode mode) { return take(*this, fd_, depth_, held_, mode, true); }
+
+// Drop one level; the last level unlocks (closing the descriptor drops the
+// OFD lock). An upgraded lock stays exclusive until the last level goes.
+void DirLock::release() {
+  if (depth_ <= 0) return;
+  if (--depth_ == 0) {
+    ::close(fd_);
+    fd_ = -1;
+    held_ = LockMode::shared;
+  }
+}
+
+LockHold& LockHold::operator=(LockHold&& o) noexcept {
+  if (this != &o) {
+    if (lock_ != nullptr) lock_->release();
+    lock_ = o.lock_;
+    o.lock_ = nullptr;
+  }
+  return *this;
+}
+
+LockHold::~LockHold() {
+  if (lock_ != nullptr) lock_->release();
+}
+
+// Whole contents, or nothing when the file cannot be opened or read.
+std::optional<std::string> read_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// Temp file beside `path`, fsync, rename over, fsync the directory.
+bool atomic_write(const std::string& path, std::string_view bytes) {
+  std::string dir = dir_of(path);
+  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  std::string tmpl = join(dir, "." + base + ".XXXXXX");
+  std::string tmp = tmpl;
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  // Keep the old file's permission bits; a new file gets the usual 0666 & ~umask.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    ::fchmod(fd, st.st_mode & 07777);
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    errno = saved;
+    return false;
+  }
+  sync_dir(dir);
+  return true;
+}
+
+// Append bytes, creating the file; fsync.
+bool append_file(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  errno = saved;
+  return ok;
+}

@@ -1,0 +1,124 @@
+// door_state.cpp - PUDBRAWL.DAT, the game-wide state, read and written around
+// each use, and the login step that counts the call and writes the day marker.
+//
+// Where this differs from the classic door: every change is a read, change
+// and write under one exclusive lock (update_door_state), so two nodes
+// logging in at once both count, and only one of them writes the day marker.
+#include "game/door_state.h"
+
+#include <algorithm>
+
+#include "activities/activities.h"
+#include "game/call_flow.h"
+#include "game/data/dates.h"
+#include "game/game_time.h"
+#include "game/shared_files.h"
+
+namespace {
+
+constexpr const char* state_file_name = "PUDBRAWL.DAT";
+
+// Overlay the file onto the state in memory: a short file leaves the fields
+// beyond its end as they were. Caller holds the lock. False when unreadable.
+bool load_state(Game& g) {
+  auto bytes = read_file(game_path(g, state_file_name));
+  if (!bytes) return false;
+  std::string image;
+  encode_door_state(g.state, image);
+  image.replace(0, std::min(bytes->size(), image.size()), bytes->substr(0, image.size()));
+  g.state = decode_door_state(image);
+  return true;
+}
+
+// Caller holds the exclusive lock. A failed write changes nothing on disk.
+void store_state(Game& g) {
+  std::string image;
+  encode_door_state(g.state, image);
+  atomic_write(game_path(g, state_file_name), image);
+}
+
+// The values of a new game: created now, nobody has played or won.
+void initial_state(DoorState& s, int64_t now) {
+  s = DoorState{};
+  std::string created = ctime_text(now).substr(0, 24);
+  set_text(s.last_used, created);
+  set_text(s.last_user, "nobody");
+  set_text(s.last_lotto_winner, "NOBODY YET");
+  set_text(s.start_date, created);
+  set_text(s.won_date, "NEVER");
+  set_text(s.winner, "NOBODY YET");
+}
+
+}  // namespace
+
+void read_door_state(Game& g) {
+  LockHold hold = share_lock(g, state_file_name, share_read);
+  load_state(g);
+}
+
+void write_door_state(Game& g) {
+  LockHold hold = share_lock(g, state_file_name, share_write);
+  store_state(g);
+}
+
+void update_door_state(Game& g, const std::function<void(DoorState&)>& change) {
+  LockHold hold = share_lock(g, state_file_name, share_read_write);
+  load_state(g);
+  change(g.state);
+  store_state(g);
+}
+
+void check_sysop(Game& g) {
+  const std::string& name = g.door.caller.caller_name;
+  g.is_sysop = (same_text_ignoring_case(name, g.config.sysop_name) ||
+                same_text_ignoring_case(name, "SYSOP"))
+                   ? 1
+                   : 0;
+}
+
+void open_door_state(Game& g) {
+  const int64_t now = game_now(g);
+  bool existed = true;
+  {
+    LockHold hold = share_lock(g, state_file_name, share_read_write);
+    if (!file_exists(game_path(g, state_file_name))) {
+      // The first login of a new game is not counted.
+      existed = false;
+      initial_state(g.state, now);
+      store_state(g);
+    } else {
+      load_state(g);
+    }
+  }
+  if (existed) {
+    // The won-game screen waits for the caller, so no lock is held here; it
+    // ends the call unless the sysop resets the game.
+    if (g.state.game_won) game_won_notice(g);
+    const bool counted = !same_text_ignoring_case(g.door.caller.caller_name, g.config.sysop_name) &&
+                         !g.is_sysop;
+    const std::string caller_name = g.door.caller.caller_name;
+    update_door_state(g, [&](DoorState& s) {
+      if (s.jackpot < 100) s.jackpot = 100;  // also mends the -1 of old files
+      if (counted) {
+        set_text(s.last_used, ctime_text(now));
+        set_text(s.last_user, caller_name);
+        s.total_uses = wrap16(s.total_uses + 1);
+      }
+    });
+  }
+
+  // The day marker: under one lock, so two nodes on a new day write one.
+  LockHold hold = share_lock(g, "DAILY.LOG", share_read_write);
+  load_state(g);
+  const int64_t last_mark = day_start(g.state.log_year, g.state.log_month, g.state.log_day);
+  const std::string log_path = game_path(g, "DAILY.LOG");
+  if (now - last_mark > 86400 || !file_exists(log_path)) {
+    GameDate today = local_date(now);
+    int64_t mark = day_start(today);
+    g.state.log_day = static_cast<int16_t>(today.day);
+    g.state.log_month = static_cast<int16_t>(today.month);
+    g.state.log_year = static_cast<int16_t>(today.year_since_1900);
+    append_file(log_path, format_day_marker(static_cast<uint64_t>(mark)) + "\n");
+    store_state(g);
+  }
+}

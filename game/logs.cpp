@@ -1,0 +1,178 @@
+// logs.cpp - DAILY.LOG (the news) and SYSOP.LOG, and the news reader.
+//
+// Where this differs from the classic door: appends take the exclusive lock
+// (a reader holds the shared one only while it reads the log into memory,
+// so a node that appends never waits for a caller who is reading the news).
+#include "game/logs.h"
+
+#include <cstdio>
+
+#include "game/call_flow.h"
+#include "game/data/dates.h"
+#include "game/data/text_lines.h"
+#include "game/game_time.h"
+#include "game/shared_files.h"
+
+namespace {
+
+void append_log(Game& g, const char* name, const std::string& text) {
+  LockHold hold = share_lock(g, name, share_read_write);
+  append_file(game_path(g, name), text);  // an entry that cannot be written is lost
+}
+
+void news_banner(DoorSession& d) {
+  door_set_color(d, 15);
+  door_print(d, "                    ┬─┐ ┌─┐ ─┬─ ┬   ┬ ┬     ┌┐┌ ┌─┐ ┬ ┬ ┌─┐"_cp437);
+  door_newline(d);
+  door_print(d, "                    │ │ ├─┤  │  │   └┬┘     │││ ├─  │││ └─┐"_cp437);
+  door_newline(d);
+  door_print(d, "                    ┴─┘ ┴ ┴ ─┴─ └──  ┴      ┴└┘ └── └┴┘ └─┘"_cp437);
+  door_newline(d);
+}
+
+}  // namespace
+
+// Events are single lines of at most 79 characters (the reader's limit).
+void log_event(Game& g, const std::string& text) {
+  std::string line = text.substr(0, 79);
+  append_log(g, "DAILY.LOG", line + "\n");
+}
+
+void log_sysop(Game& g, const std::string& text) {
+  std::string who = text_of(g.caller.real_name);
+  if (who.empty()) who = upper_text(g.door.caller.caller_name);
+  std::string entry = "User's Real Name: " + who + "\n";
+  entry += "   " + ctime_text(game_now(g));
+  entry += "   " + text + "\n";
+  append_log(g, "SYSOP.LOG", entry);
+}
+
+void read_news(Game& g) {
+  DoorSession& d = g.door;
+  door_clear_screen(d);
+  door_newline(d);
+  news_banner(d);
+  door_newline(d);
+  door_set_color(d, 11);
+  door_print(d, "        To view the log, you need to enter the date you want the listing");
+  door_newline(d);
+  door_print(d, "                to start on.  The date format is: month/day/year");
+  door_newline(d);
+  door_print(d, "               You may also just press ENTER for YESTERDAY's news");
+  door_newline(d);
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 10);
+  door_print(d, " Please enter the date (mm/dd/yy) [Q=Quit]: ");
+  check_abort(g);
+  door_input_line(d);
+  check_abort(g);
+  std::string answer(door_input_text(d));
+  if (same_text_ignoring_case(answer, "Q")) return;
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 11);
+
+  const int64_t now = game_now(g);
+  int64_t start = 0;
+  if (answer.empty()) {
+    GameDate today = local_date(now);
+    start = day_start(today.year_since_1900, today.month, today.day - 1);  // yesterday
+  } else {
+    auto date = parse_typed_date(answer);
+    if (!date) {
+      door_newline(d);
+      door_set_color(d, 12);
+      door_print(d, "                Sorry, but the date you entered makes no sense");
+      door_newline(d);
+      door_print(d, "                      so I don't know what to do with it!");
+      press_any_key(g);
+      return;
+    }
+    start = day_start(*date);
+    if (start > now) {
+      door_newline(d);
+      door_set_color(d, 15);
+      door_print(d, "         That date is in the future, and the ability to see past today");
+      door_newline(d);
+      door_print(d, "              won't be ready until the next version of PUDBRAWL!");
+      press_any_key(g);
+      return;
+    }
+  }
+
+  std::optional<std::string> log;
+  {
+    LockHold hold = share_lock(g, "DAILY.LOG", share_read);
+    log = read_file(game_path(g, "DAILY.LOG"));
+  }
+  if (!log) {
+    door_newline(d);
+    door_newline(d);
+    door_newline(d);
+    door_set_color(d, 12);
+    door_print(d, "                       I'm sorry, there is currently no log");
+    press_any_key(g);
+    return;
+  }
+
+  door_clear_screen(d);
+  uint64_t shown = static_cast<uint64_t>(now);
+  bool showing = false, header_pending = false, any_event = false;
+  int n = 0;
+  TextReader reader(*log);
+  while (!d.door_abort) {
+    bool at_end = false;
+    auto line = read_text_line(reader, 79, &at_end);
+    if (!line || at_end) break;  // a last line without its line end is not shown
+    drop_last_char(*line);
+    if (auto marker = parse_day_marker(*line)) {
+      uint64_t v = *marker;
+      if (start >= 0 && v >= static_cast<uint64_t>(start) && v != shown) {
+        shown = v;
+        if (header_pending) {
+          door_set_color(d, 13);
+          door_print(d, "  Nothing happened today");
+          door_newline(d);
+          ++n;
+        }
+        showing = true;
+        door_set_color(d, 3);
+        GameDate day = local_date(static_cast<int64_t>(v));
+        door_printf(d, "%d/%d/%d", day.month, day.day, day.year_since_1900);
+        door_newline(d);
+        ++n;
+        header_pending = true;
+      }
+    } else if (showing) {
+      any_event = true;
+      door_set_color(d, 11);
+      door_print(d, *line);
+      door_newline(d);
+      ++n;
+      header_pending = false;
+    }
+    if (n >= 18) {
+      door_newline(d);
+      door_set_color(d, 14);
+      door_print(d, "                       Press any key for more, Q to Quit");
+      int key = door_get_key(d);
+      door_print(d, "\r");
+      door_clear_eol(d);
+      check_abort(g);
+      if (key == 'Q' || key == 'q') return;
+      door_set_color(d, 11);
+      door_clear_screen(d);
+      n = 0;
+    }
+  }
+  check_abort(g);
+  if (!any_event) {
+    for (int i = 0; i < 4; ++i) door_newline(d);
+    door_set_color(d, 13);
+    door_print(d, "       Slow news day...I guess nothing has happened on or since that date");
+  }
+  door_newline(d);
+  door_newline(d);
+  press_any_key(g);
+}

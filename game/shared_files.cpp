@@ -1,0 +1,151 @@
+// shared_files.cpp - the retrying access test in front of every shared file,
+// and the FILE SHARE VIOLATION screen.
+//
+// Where this differs from the classic door: the test takes the directory's
+// lock (PUDBRAWL.LCK) that the coming read or read-modify-write needs and
+// hands it back to the caller to hold until the file is closed or renamed.
+// The lock is taken even for a file that does not exist yet, because the
+// open that follows may create it; with nobody else writing that costs no
+// delay, as before.
+#include "game/shared_files.h"
+
+#include "game/call_flow.h"
+
+namespace {
+
+constexpr int share_tries = 60;
+
+// The directory's lock, made on first use; the game runs in the door
+// directory.
+DirLock& door_lock(Game& g) {
+  if (!g.dir_lock) g.dir_lock = std::make_unique<DirLock>(".");
+  return *g.dir_lock;
+}
+
+// The counter can only be drawn on an open door.
+bool screen_open(const Game& g) { return g.door_started && !g.door_closed; }
+
+void erase_counter(Game& g) {
+  if (!screen_open(g)) return;
+  door_goto(g.door, 1, 70);
+  door_print(g.door, "         ");
+}
+
+void show_counter(Game& g, int attempt) {
+  if (!screen_open(g)) return;
+  door_goto(g.door, 1, 70);
+  door_set_color(g.door, 15);
+  door_printf(g.door, "retry: %d", attempt);
+}
+
+}  // namespace
+
+// Try at once; after each failure wait a second and show the try number; the
+// counter is erased when it was shown and the lock comes, or after the 60th.
+bool share_retry(const std::function<bool()>& attempt, const std::function<void()>& wait_second,
+                 const std::function<void(int)>& show_try, const std::function<void()>& erase) {
+  for (int t = 1; t <= share_tries; ++t) {
+    if (attempt()) {
+      if (t > 1) erase();
+      return true;
+    }
+    wait_second();
+    show_try(t);
+  }
+  erase();
+  return false;
+}
+
+LockHold share_check(Game& g, const std::string& /*name*/, int mode) {
+  DirLock& lock = door_lock(g);
+  LockMode want = mode == share_read ? LockMode::shared : LockMode::exclusive;
+  bool ok = share_retry([&] { return lock.try_acquire(want); },
+                        [&] { door_sleep(g.door, 1000); },
+                        [&](int t) { show_counter(g, t); },
+                        [&] { erase_counter(g); });
+  return ok ? LockHold(&lock) : LockHold();
+}
+
+// The violation screen: a double box around a single one, then the end of
+// the call. Inside the exit sequence (or before the door opens) there is
+// nobody to show it to, and return_to_bbs ends only the step that failed.
+void share_violation(Game& g) {
+  if (!screen_open(g) || g.exiting) return_to_bbs(g, 1);
+  DoorSession& d = g.door;
+  door_clear_screen(d);
+  for (int i = 0; i < 4; ++i) door_newline(d);
+
+  auto outer_row = [&](auto&& inner) {
+    door_print(d, "                    ");  // column 21
+    door_set_color(d, 10);
+    door_print(d, "║"_cp437);
+    door_set_color(d, 14);
+    inner();
+    door_set_color(d, 10);
+    door_print(d, "║"_cp437);
+    door_newline(d);
+  };
+  auto text_row = [&](std::string_view text) {
+    outer_row([&] {
+      door_print(d, "│ "_cp437);
+      door_set_color(d, 11);
+      door_print(d, text);
+      door_set_color(d, 14);
+      door_print(d, "│"_cp437);
+    });
+  };
+  auto empty_row = [&] {
+    outer_row([&] { door_print(d, "│                                     │"_cp437); });
+  };
+
+  door_print(d, "                    ");
+  door_set_color(d, 10);
+  door_print(d, "╔═══════════════════════════════════════╗"_cp437);
+  door_newline(d);
+  outer_row([&] { door_print(d, "┌─────────────────────────────────────┐"_cp437); });
+  outer_row([&] {
+    door_print(d, "│ "_cp437);
+    door_set_color(d, 11);
+    door_print(d, "A ");
+    door_set_color(d, 12);
+    door_print(d, "FILE SHARE VIOLATION ");
+    door_set_color(d, 11);
+    door_print(d, "has occured. ");
+    door_set_color(d, 14);
+    door_print(d, "│"_cp437);
+  });
+  text_row("After several retries, the problem  ");
+  text_row("still persists.                     ");
+  empty_row();
+  text_row("Therefore, I must exit the game.    ");
+  text_row("Please feel free to come right back ");
+  text_row("in to this Game and pick up where   ");
+  text_row("you left off.  Usually exiting and  ");
+  text_row("re-entering this game fixes the     ");
+  text_row("problem.                            ");
+  empty_row();
+  text_row("I'm sorry for the inconvenience.    ");
+  empty_row();
+  empty_row();
+  outer_row([&] {
+    door_print(d, "│           "_cp437);
+    door_set_color(d, 15);
+    door_print(d, "The Pudbrawl Patrol       ");
+    door_set_color(d, 14);
+    door_print(d, "│"_cp437);
+  });
+  outer_row([&] { door_print(d, "└─────────────────────────────────────┘"_cp437); });
+  door_print(d, "                    ");
+  door_set_color(d, 10);
+  door_print(d, "╚═══════════════════════════════════════╝"_cp437);
+  press_any_key(g);
+  return_to_bbs(g, 1);
+}
+
+LockHold share_lock(Game& g, const std::string& name, int mode) {
+  LockHold hold = share_check(g, name, mode);
+  if (!hold) share_violation(g);
+  return hold;
+}
+
+std::string game_path(Game& /*g*/, const std::string& name) { return dir_path(".", name); }
