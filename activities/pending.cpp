@@ -3,9 +3,6 @@
 #include "activities/activities.h"
 
 void fight(Game&) {}
-void food_store(Game&) {}
-void look_for_money(Game&) {}
-void protection_shop(Game&) {}
 void view_scores(Game&) {}
 void last_champion(Game&) {}
 void show_battle_reports(Game&) {}
