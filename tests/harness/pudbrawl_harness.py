@@ -714,6 +714,10 @@ class TerminalModel(ScreenView):
             feed_cp437(self.stream, data)
 
 
+# The status screen's key line ends in "X > " and then the game waits for a key.
+MAIN_MENU = re.compile(r"Your Status.*,X > ?$", re.S)
+
+
 class HarnessTimeout(AssertionError):
     """wait_for or wait_exit did not see what it waited for in time."""
 
@@ -897,6 +901,75 @@ class Caller(ScreenView):
                 if left <= 0:
                     raise HarnessTimeout(f"{what} not met within {timeout}s\n" + self.report())
                 self._changed.wait(min(left, 0.2))
+
+    def mark(self) -> int:
+        """A position in the output; wait_new looks only at what comes after it."""
+        with self._lock:
+            return len(self.raw_output)
+
+    def output_since(self, mark: int) -> str:
+        """What arrived after `mark`, decoded as CP437, escape codes removed."""
+        with self._lock:
+            return strip_ansi(bytes(self.raw_output[mark:]).decode("cp437"))
+
+    def wait_new(self, patterns: dict, since: int, timeout: float = 10.0):
+        """Wait until the output after `since` (escape codes removed) holds one of
+        `patterns` ({name: str or regex}); answers (name, mark at that moment).
+        Used to walk prompt by prompt without reacting twice to the same one."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                text = self.output_since(since)
+                for name, pattern in patterns.items():
+                    if self._match(pattern, text):
+                        return name, len(self.raw_output)
+                if self.eof:
+                    raise HarnessTimeout(f"the door ended while waiting for one of "
+                                         f"{list(patterns)}\n" + self.report())
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise HarnessTimeout(f"none of {list(patterns)} within {timeout}s\n"
+                                         + self.report())
+                self._changed.wait(left)
+
+    def login(self, fast: bool = True, alias: str = "", answers: dict | None = None,
+              timeout: float = 30.0) -> list[str]:
+        """Walk from the title screen to the main menu: fast login (F) or regular,
+        Enter at every "Press (Enter) to continue", `alias` (Enter = BBS name) and
+        Y for a new player, Y to the ANSI question. `answers` adds {prompt text:
+        keys}. Answers the prompts seen, in order."""
+        prompts = {
+            "title": "for FAST login",
+            "pause": "Press (Enter) to continue",
+            "alias": "Please enter your alias",
+            "confirm": "Is this what you want?",
+            "ansi": "Do you wish to continue?",
+            "menu": MAIN_MENU,
+        }
+        extra = dict(answers or {})
+        prompts.update({text: text for text in extra})
+        seen = []
+        since = self.mark()
+        deadline = time.monotonic() + timeout
+        while True:
+            name, since = self.wait_new(prompts, since, max(0.1, deadline - time.monotonic()))
+            seen.append(name)
+            if name == "menu":
+                return seen
+            keys = {"title": b"F" if fast else b"x", "pause": b"\r",
+                    "alias": alias.encode("cp437") + b"\r", "confirm": b"Y",
+                    "ansi": b"Y"}.get(name)
+            self.send(keys if keys is not None else extra[name])
+
+    def quit(self, timeout: float = 15.0) -> int:
+        """From the main menu: Q, no message for the next caller; the exit code."""
+        since = self.mark()
+        self.send(b"Q")
+        name, _ = self.wait_new({"offer": "Would you like to leave a message?",
+                                 "bye": "Returning to"}, since, timeout)
+        if name == "offer":
+            self.send(b"N")
+        return self.wait_exit(timeout)
 
     def wait_exit(self, timeout: float = 15.0) -> int:
         """Wait for the door to end; its exit code (negative for a signal)."""
