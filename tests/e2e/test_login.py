@@ -1,0 +1,243 @@
+"""Scripted callers through the login: new and returning players, fast login,
+banned names, the ANSI warning, the score-floor lockout and the plays-per-day
+limit. The clock is 2026-12-16 10:00 UTC (libfaketime), so "today" is the 16th
+of December, year 126 since 1900."""
+
+import unittest
+
+import pudbrawl_harness as h
+
+TODAY_DAY, TODAY_MONTH, TODAY_YEAR = 16, 12, 126
+MENU_PROMPT = "X > "
+
+
+def returning_player(**fields):
+    """A PLAYER.DAT record for JOHN DOE, last played yesterday."""
+    values = dict(real_name="JOHN DOE", alias="PIE MAN", last_day=15, last_month=12,
+                  last_year=TODAY_YEAR, score=120, money=77)
+    values.update(fields)
+    return values
+
+
+@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
+class LoginTest(unittest.TestCase):
+    def door(self, **kwargs) -> h.DoorDir:
+        door = h.DoorDir(**kwargs)
+        self.addCleanup(door.cleanup)
+        return door
+
+    def quit_from_menu(self, caller):
+        caller.wait_for(MENU_PROMPT)
+        caller.send("Q")
+        self.assertEqual(caller.wait_exit(), 0, caller.report())
+
+    def test_new_player_chooses_alias_and_reaches_status_screen(self):
+        door = self.door()
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("x")
+        caller.wait_for("NEW PLAYER")
+        caller.wait_for("You have been given $200")
+        caller.wait_for("first person to reach  5000 points")
+        caller.send("\r")  # the record is built, press any key
+        caller.wait_for("Please enter your alias")
+        caller.type_line("the chef")
+        caller.wait_for("You have entered THE CHEF for your alias.")
+        caller.wait_for("Is this what you want?")
+        caller.send("y")
+        caller.wait_for(MENU_PROMPT)
+        self.assertIn("Name: THE CHEF", caller.row(7))
+        self.assertIn("Score: 0", caller.row(8))
+        self.assertIn("Money:    $200", caller.row(8))
+        rec = door.player("JOHN DOE")
+        self.assertIsNotNone(rec)
+        self.assertEqual(rec.alias, "THE CHEF")
+        self.assertEqual(rec.money, 200)
+        self.assertEqual(rec.reserved, [-1] * 5)
+        self.quit_from_menu(caller)
+        self.assertEqual(len(door.players()), 1)
+
+    def test_new_player_pressing_return_gets_bbs_name_unless_taken(self):
+        door = self.door()
+        door.write_players([returning_player(real_name="SOMEONE ELSE", alias="john doe")])
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("x")
+        caller.wait_for("NEW PLAYER")
+        caller.send("\r")
+        caller.wait_for("Please enter your alias")
+        caller.type_line("")
+        caller.wait_for("You have entered JOHN DOE for your alias.")
+        caller.send("Y")
+        caller.wait_for("that name is already taken")
+        caller.send("\r")
+        caller.wait_for("Please enter your alias")
+        caller.type_line("a very long alias that goes on and on")
+        # Cut to its first 26 characters.
+        caller.wait_for("You have entered A VERY LONG ALIAS THAT GOE for your alias.")
+        caller.send("n")  # no: asked again
+        caller.wait_for("Please enter your alias")
+        caller.type_line("custard")
+        caller.wait_for("You have entered CUSTARD")
+        caller.send("Y")
+        self.quit_from_menu(caller)
+        self.assertEqual(door.player("JOHN DOE").alias, "CUSTARD")
+
+    def test_returning_player_sees_own_status(self):
+        door = self.door()
+        door.write_players([returning_player(food=[0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 9])])
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("x")
+        caller.wait_for(MENU_PROMPT)
+        self.assertIn("Name: PIE MAN", caller.row(7))
+        self.assertIn("Score: 120", caller.row(8))
+        self.assertIn("Money:    $77", caller.row(8))
+        self.assertIn("Rotten Tomato   :3", caller.row(9))
+        self.assertIn("Wedding Cake    :9", caller.row(13))
+        self.assertNotIn("NEW PLAYER", caller.output_text())
+        self.quit_from_menu(caller)
+        self.assertEqual(len(door.players()), 1)
+
+    def test_fast_login_goes_straight_to_the_menu(self):
+        door = self.door()
+        door.write_players([returning_player()])
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("f")
+        caller.wait_for(MENU_PROMPT)
+        self.assertNotIn("Press (Enter) to continue", caller.output_text())
+        self.quit_from_menu(caller)
+
+    def test_title_screen_shows_version_and_node(self):
+        door = self.door()
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        self.assertIn("version: 4.3", caller.screen_text())
+        self.assertIn("node: 1", caller.screen_text())
+        self.assertEqual(caller.find("Press F for FAST login"), (23, 12))
+        caller.hangup()
+        self.assertEqual(caller.wait_exit(), 1)
+
+    def test_banned_name_is_turned_away_without_a_trace(self):
+        door = self.door()
+        # Only the length of the caller's name is compared: JOHN DOE is banned
+        # by JOHN DOEBERMAN.
+        door.write("BADNAMES.LST", h.dos_text(["SOMEBODY", "john doeberman"]))
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("x")
+        caller.wait_for("the Pudbrawl door is temporarily closed")
+        caller.send("\r")
+        self.assertEqual(caller.wait_exit(), 0, caller.report())
+        self.assertEqual(door.players(), [])
+        self.assertIsNone(door.door_state())  # the use was not counted
+        self.assertNotIn("Returning to", caller.output_text())
+
+    def test_banned_name_shows_baduser_bbs_when_present(self):
+        door = self.door()
+        door.write("BADNAMES.LST", h.dos_text(["JOHN DOE"]))
+        door.write("baduser.bbs", h.dos_text(["Go away, you food flinger."]))
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("x")
+        caller.wait_for("Go away, you food flinger.")
+        caller.send("\r")
+        self.assertEqual(caller.wait_exit(), 0, caller.report())
+
+    def test_last_badnames_line_without_line_end_is_not_used(self):
+        door = self.door()
+        door.write("BADNAMES.LST", h.dos_text(["SOMEBODY", "JOHN DOE"], final_newline=False))
+        door.write_players([returning_player()])
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("x")
+        self.quit_from_menu(caller)
+
+    def test_caller_without_ansi_is_warned_and_may_leave(self):
+        door = self.door(drop=h.door_sys(graphics="NG", ansi=False))
+        caller = door.start()
+        caller.wait_for("for FAST login", where="output")
+        caller.send("x")
+        caller.wait_for("Do you wish to continue?", where="output")
+        caller.send("q")  # ignored
+        caller.send("n")
+        self.assertEqual(caller.wait_exit(), 0, caller.report())
+        self.assertEqual(door.players(), [])
+
+    def test_player_reset_today_is_locked_out(self):
+        door = self.door()
+        door.write_players([returning_player(last_day=TODAY_DAY, last_month=TODAY_MONTH,
+                                             last_year=9999, score=0, money=0)])
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("f")
+        caller.wait_for("your score has been reset, and you cannot")
+        caller.wait_for("play again until tomorrow")
+        caller.send("\r")
+        self.assertEqual(caller.wait_exit(), 0, caller.report())
+        self.assertEqual(door.player("JOHN DOE").last_year, 9999)
+
+    def test_player_reset_on_another_day_plays(self):
+        door = self.door()
+        door.write_players([returning_player(last_day=TODAY_DAY - 1, last_month=TODAY_MONTH,
+                                             last_year=9999, score=0)])
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("f")
+        self.quit_from_menu(caller)
+
+    def test_plays_per_day_limit(self):
+        door = self.door(config={26: "2"})
+        door.write_players([returning_player(plays_day=TODAY_DAY, plays_today=1)])
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("f")
+        self.quit_from_menu(caller)
+        rec = door.player("JOHN DOE")
+        self.assertEqual((rec.plays_day, rec.plays_today), (TODAY_DAY, 2))
+
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("f")
+        caller.wait_for("You have exceeded the maximum number of plays per day")
+        caller.wait_for("You are only allowed 2 plays per day")
+        caller.wait_for("Perhaps you can call back tomorrow")
+        caller.send("\r")
+        self.assertEqual(caller.wait_exit(), 0, caller.report())
+        self.assertEqual(door.player("JOHN DOE").plays_today, 2)
+
+    def test_plays_count_starts_again_on_a_new_day(self):
+        door = self.door(config={26: "1"})
+        door.write_players([returning_player(plays_day=TODAY_DAY - 1, plays_today=1)])
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("f")
+        self.quit_from_menu(caller)
+        rec = door.player("JOHN DOE")
+        self.assertEqual((rec.plays_day, rec.plays_today), (TODAY_DAY, 1))
+
+
+@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
+class StartUpTest(unittest.TestCase):
+    def test_no_argument_prints_usage_and_touches_nothing(self):
+        door = h.DoorDir()
+        self.addCleanup(door.cleanup)
+        before = door.snapshot()
+        result = h.run_program([str(h.binary())], cwd=door.path)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"The proper syntax is PUDBRAWL <config file>", result.stdout)
+        self.assertIn(b"<config file> is the complete path and name of the PUDBRAWL config file",
+                      result.stdout)
+        self.assertEqual(door.snapshot(), before)
+
+    def test_door_that_cannot_open_ends_with_exit_code_1(self):
+        door = h.DoorDir(drop=None)  # no drop file
+        self.addCleanup(door.cleanup)
+        result = h.run_program([str(h.binary()), str(door.config_path())], cwd=door.path)
+        self.assertEqual(result.returncode, 1)
+        self.assertFalse(door.exists("PUDBRAWL.DAT"))
+
+
+if __name__ == "__main__":
+    unittest.main()
