@@ -23,3 +23,22 @@ void prize_notice(Game& g);
 void game_won_notice(Game& g);
 // A caller below the score floor: zeroed, marked reset today, call ended.
 void floor_reset(Game& g);
+
+// ---- shared by several activities ----
+#include <string>
+#include <string_view>
+
+// The thrower's score passed the winning score: the win (ends the call), or
+// the unpaid-loan notice, after which it returns and the fight goes on.
+void win_game(Game& g);
+// Appends one battle-report line (at most 79 characters kept) for the player
+// in the opponent slot, shown at their next login.
+void report_to_opponent(Game& g, const std::string& text);
+// Offers to write a private message to the player in the opponent slot.
+void offer_private_message(Game& g);
+// BANK.DAT: true when `owner` has an account, which becomes g.bank.found.
+bool bank_find_account(Game& g, std::string_view owner);
+// g.bank.found into g.bank.working.
+void bank_load_account(Game& g);
+// g.bank.working into BANK.DAT (replacing its owner's record, or appended).
+void bank_store_account(Game& g);
