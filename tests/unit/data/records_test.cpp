@@ -1,0 +1,215 @@
+// Record layouts pinned byte by byte: expected bytes are written by offset
+// from the layout tables, never by the encoder under test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/data/records.h"
+
+namespace {
+
+void put16(std::string& b, std::size_t at, int v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put_text(std::string& b, std::size_t at, const char* text) { std::memcpy(&b[at], text, std::strlen(text)); }
+
+// A PLAYER.DAT record as an old-generation file might hold it.
+std::string player_bytes() {
+  std::string b(112, '\0');
+  put_text(b, 0, "JOHN SMITH");
+  b[20] = 'x';  // garbage after the NUL must survive a round trip
+  put_text(b, 26, "Pie Thrower");
+  put16(b, 56, 14);
+  put16(b, 58, 3);
+  put16(b, 60, 124);
+  put16(b, 62, -250);
+  for (int i = 1; i <= 10; ++i) put16(b, 64 + 2 * i, i * 3);
+  put16(b, 86, 32000);
+  put16(b, 88, 2);
+  put16(b, 90, 17);
+  put16(b, 92, 3014);
+  put16(b, 94, 5);
+  put16(b, 96, -1);
+  put16(b, 98, -1);
+  put16(b, 100, -1);
+  for (int i = 0; i < 5; ++i) put16(b, 102 + 2 * i, -1);
+  return b;
+}
+
+}  // namespace
+
+TEST(PlayerRecordCodec, DecodesEveryFieldAtItsOffset) {
+  PlayerRecord r = decode_player(player_bytes());
+  EXPECT_EQ(text_of(r.real_name), "JOHN SMITH");
+  EXPECT_EQ(text_of(r.alias), "Pie Thrower");
+  EXPECT_EQ(r.last_day, 14);
+  EXPECT_EQ(r.last_month, 3);
+  EXPECT_EQ(r.last_year, 124);
+  EXPECT_EQ(r.score, -250);
+  EXPECT_EQ(r.food[0], 0);
+  EXPECT_EQ(r.food[1], 3);
+  EXPECT_EQ(r.food[10], 30);
+  EXPECT_EQ(r.money, 32000);
+  EXPECT_EQ(r.protection_type, 2);
+  EXPECT_EQ(r.protection_strength, 17);
+  EXPECT_EQ(r.lottery_day, 3014);
+  EXPECT_EQ(r.lottery_tickets, 5);
+  EXPECT_EQ(r.spy, -1);
+  EXPECT_EQ(r.plays_today, -1);
+  EXPECT_EQ(r.plays_day, -1);
+  EXPECT_EQ(r.reserved[4], -1);
+}
+
+TEST(PlayerRecordCodec, RoundTripIsByteExact) {
+  std::string in = player_bytes();
+  std::string out;
+  encode_player(decode_player(in), out);
+  EXPECT_EQ(out, in);
+}
+
+TEST(PlayerRecordCodec, NewRecordCarriesTheReservedMinusOnes) {
+  std::string out;
+  encode_player(PlayerRecord{}, out);
+  ASSERT_EQ(out.size(), 112u);
+  for (std::size_t at = 102; at < 112; ++at) EXPECT_EQ(static_cast<unsigned char>(out[at]), 0xFF) << at;
+}
+
+TEST(PlayerFile, TruncatedTrailingRecordIsIgnored) {
+  std::string file = player_bytes() + player_bytes() + std::string(40, 'z');
+  auto players = decode_players(file);
+  EXPECT_EQ(players.size(), 2u);
+  EXPECT_EQ(player_file_tail(file), 40u);
+  EXPECT_EQ(encode_players(players), file.substr(0, 224));
+  EXPECT_TRUE(decode_players("").empty());
+  EXPECT_TRUE(decode_players(std::string(111, 'a')).empty());
+}
+
+TEST(DoorStateCodec, RoundTripIsByteExactAt194Bytes) {
+  std::string b(194, '\0');
+  put16(b, 0, 7);
+  put16(b, 2, 1);
+  put16(b, 4, 2);
+  put16(b, 6, 3);
+  put16(b, 8, 4);
+  put_text(b, 10, "Sat Jun  1 12:00:00 2024\n");
+  put_text(b, 38, "JANE DOE");
+  put_text(b, 64, "NOBODY YET");
+  put16(b, 90, 450);
+  put16(b, 92, 9);
+  put_text(b, 94, "Fri May 31 08:00:00 2024");
+  put_text(b, 122, "NEVER");
+  put_text(b, 150, "Custard King");
+  put16(b, 176, 1);
+  put16(b, 178, 6);
+  put16(b, 180, 1);
+  put16(b, 182, 124);
+  put16(b, 184, 1234);
+  for (int i = 0; i < 4; ++i) put16(b, 186 + 2 * i, -1);
+
+  DoorState s = decode_door_state(b);
+  EXPECT_EQ(s.total_uses, 7);
+  EXPECT_EQ(s.time_expired, 4);
+  EXPECT_EQ(text_of(s.last_used), "Sat Jun  1 12:00:00 2024\n");
+  EXPECT_EQ(text_of(s.last_user), "JANE DOE");
+  EXPECT_EQ(s.last_lotto_prize, 450);
+  EXPECT_EQ(s.lotto_winners, 9);
+  EXPECT_EQ(text_of(s.winner), "Custard King");
+  EXPECT_EQ(s.game_won, 1);
+  EXPECT_EQ(s.log_month, 6);
+  EXPECT_EQ(s.log_day, 1);
+  EXPECT_EQ(s.log_year, 124);
+  EXPECT_EQ(s.jackpot, 1234);
+  std::string out;
+  encode_door_state(s, out);
+  EXPECT_EQ(out, b);
+}
+
+TEST(BankAccountCodec, PackedWordsAtOddOffsets) {
+  std::string b(97, '\0');
+  put_text(b, 0, "JOHN SMITH");
+  put16(b, 26, 900);
+  for (int i = 1; i <= 10; ++i) put16(b, 28 + 2 * i, 100 + i);
+  put_text(b, 50, "12345");
+  put16(b, 65, 24);
+  put16(b, 67, 500);
+  put16(b, 69, 28);
+  put16(b, 71, 2);
+  put16(b, 73, 124);
+  put16(b, 75, -75);
+  BankAccount a = decode_bank_account(b);
+  EXPECT_EQ(text_of(a.owner_name), "JOHN SMITH");
+  EXPECT_EQ(a.cash, 900);
+  EXPECT_EQ(a.food[0], 0);
+  EXPECT_EQ(a.food[10], 110);
+  EXPECT_EQ(text_of(a.account_number), "12345");
+  EXPECT_EQ(a.interest_visits, 24);
+  EXPECT_EQ(a.loan_owed, 500);
+  EXPECT_EQ(a.loan_due_day, 28);
+  EXPECT_EQ(a.loan_due_month, 2);
+  EXPECT_EQ(a.loan_due_year, 124);
+  EXPECT_EQ(a.loan_interest, -75);
+  std::string out;
+  encode_bank_account(a, out);
+  EXPECT_EQ(out, b);
+  EXPECT_EQ(decode_bank_accounts(b + b + "xx").size(), 2u);
+}
+
+TEST(BattleRecordCodec, RecipientThenTextAt26) {
+  std::string b(106, '\0');
+  put_text(b, 0, "JOHN SMITH");
+  put_text(b, 26, "-->Your armour absorbed 12 points");
+  BattleRecord r = decode_battle(b);
+  EXPECT_EQ(text_of(r.recipient), "JOHN SMITH");
+  EXPECT_EQ(text_of(r.text), "-->Your armour absorbed 12 points");
+  std::string out;
+  encode_battle(r, out);
+  EXPECT_EQ(out, b);
+  EXPECT_EQ(encode_battles(decode_battles(b + b)), b + b);
+}
+
+TEST(SetText, CutsAndTerminates) {
+  TextField<5> f{};
+  set_text(f, "ABCDEFG");
+  EXPECT_EQ(text_of(f), "ABCD");
+  EXPECT_EQ(f[4], '\0');
+}
+
+// Two nodes load the same player; each changes it; both write back.
+TEST(MergePlayer, TwoNodesLoseNoPointDollarOrPiece) {
+  PlayerRecord disk = decode_player(player_bytes());
+  disk.spy = 0;
+  PlayerRecord base_a = disk, work_a = disk;  // node A: the player himself
+  PlayerRecord base_b = disk, work_b = disk;  // node B: an opponent hitting him
+
+  work_a.money = static_cast<int16_t>(work_a.money - 500);  // buys food
+  work_a.food[3] = static_cast<int16_t>(work_a.food[3] + 20);
+  work_a.spy = 1;                                           // hires a spy
+  work_b.score = static_cast<int16_t>(work_b.score - 40);   // is hit twice
+  work_b.food[3] = static_cast<int16_t>(work_b.food[3] - 2);  // has food stolen
+  work_b.money = static_cast<int16_t>(work_b.money - 100);
+  work_b.protection_strength = 5;                           // armour worn down
+
+  PlayerRecord after_a = merge_player(disk, base_a, work_a);
+  PlayerRecord after_b = merge_player(after_a, base_b, work_b);
+  EXPECT_EQ(after_b.money, disk.money - 600);
+  EXPECT_EQ(after_b.food[3], disk.food[3] + 18);
+  EXPECT_EQ(after_b.score, disk.score - 40);
+  EXPECT_EQ(after_b.spy, 1);
+  EXPECT_EQ(after_b.protection_strength, 5);
+  EXPECT_EQ(text_of(after_b.alias), "Pie Thrower");
+
+  // A field this call did not change keeps the other node's value.
+  PlayerRecord other = disk;
+  other.protection_type = 4;
+  EXPECT_EQ(merge_player(other, base_a, work_a).protection_type, 4);
+}
+
+TEST(MergePlayer, CountersWrapAsSixteenBitArithmetic) {
+  PlayerRecord base, work, disk;
+  base.money = 0;
+  work.money = 30000;
+  disk.money = 5000;  // another node added 5000 meanwhile
+  EXPECT_EQ(merge_player(disk, base, work).money, static_cast<int16_t>(35000 - 65536));
+}

@@ -1,0 +1,80 @@
+// The roster: the classic heapsort, its sizes, and more players than room.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "game/data/roster.h"
+
+namespace {
+
+PlayerRecord player(const std::string& alias, int score) {
+  PlayerRecord p;
+  set_text(p.alias, alias);
+  set_text(p.real_name, "R " + alias);
+  p.score = static_cast<int16_t>(score);
+  p.last_day = 2;
+  p.last_month = 3;
+  p.last_year = 124;
+  return p;
+}
+
+std::vector<std::string> aliases(const Roster& r) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= r.count; ++i) out.push_back(r.entries[static_cast<std::size_t>(i)].alias);
+  return out;
+}
+
+}  // namespace
+
+TEST(Roster, EmptyOneAndTwoPlayers) {
+  Roster r;
+  EXPECT_EQ(roster_from_file("", r), 1);
+  EXPECT_EQ(r.count, 0);
+  EXPECT_EQ(roster_from_players({player("A", 5)}, r), 2);
+  EXPECT_EQ(aliases(r), std::vector<std::string>{"A"});
+  EXPECT_EQ(r.entries[1].last_year, 124);
+  EXPECT_EQ(roster_from_players({player("A", 5), player("B", -3)}, r), 3);
+  EXPECT_EQ(aliases(r), (std::vector<std::string>{"B", "A"}));
+}
+
+TEST(Roster, AscendingByScoreWithAllColumnsMoving) {
+  std::vector<PlayerRecord> ps;
+  const int scores[] = {40, -10, 300, 0, 12, 12, 7, 1000, -500};
+  for (int i = 0; i < 9; ++i) {
+    ps.push_back(player("P" + std::to_string(i), scores[i]));
+    ps.back().last_day = static_cast<int16_t>(i + 1);
+  }
+  std::string file = encode_players(ps);
+  Roster r;
+  EXPECT_EQ(roster_from_file(file, r), 10);
+  for (int i = 1; i < r.count; ++i)
+    EXPECT_LE(r.entries[static_cast<std::size_t>(i)].score, r.entries[static_cast<std::size_t>(i + 1)].score);
+  for (int i = 1; i <= r.count; ++i) {
+    const RosterEntry& e = r.entries[static_cast<std::size_t>(i)];
+    int k = std::stoi(e.alias.substr(1));
+    EXPECT_EQ(e.score, scores[k]);
+    EXPECT_EQ(e.last_day, k + 1);  // the columns stay together
+  }
+  EXPECT_EQ(r.entries[9].alias, "P7");
+  EXPECT_EQ(r.entries[1].alias, "P8");
+}
+
+// The exact order the classic sort leaves equal scores in: this pins the
+// algorithm (build from m/2+1 down, strict comparisons), not just sortedness.
+TEST(Roster, EqualScoresKeepTheClassicHeapsortOrder) {
+  std::vector<PlayerRecord> ps = {player("A", 5), player("B", 5), player("C", 5), player("D", 1)};
+  Roster r;
+  roster_from_players(ps, r);
+  EXPECT_EQ(aliases(r), (std::vector<std::string>{"D", "C", "B", "A"}));
+}
+
+TEST(Roster, MoreThan79PlayersKeepsTheHighestScores) {
+  std::vector<PlayerRecord> ps;
+  for (int i = 0; i < 100; ++i) ps.push_back(player("P" + std::to_string(i), (i * 37) % 100));
+  Roster r;
+  EXPECT_EQ(roster_from_players(ps, r), 80);
+  EXPECT_EQ(r.count, 79);
+  EXPECT_EQ(r.entries[79].score, 99);
+  EXPECT_EQ(r.entries[1].score, 21);  // scores 0..20 did not fit
+  EXPECT_EQ(r.entries[0].alias, "");  // place 0 is never an entry
+}
