@@ -1,0 +1,174 @@
+// The file seam: case-blind lookup, the directory lock between processes
+// and between descriptions, and atomic rewrites that never lose the old file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "door/platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pbfilesXXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    chmod(dir.c_str(), 0755);
+    fs::remove_all(dir);
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+  }
+  std::string dir;
+};
+
+// The lock as another process sees it: try it from a child.
+bool child_can_lock(const std::string& dir, LockMode mode) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    DirLock other(dir);
+    _exit(other.try_acquire(mode) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+using Files = TempDir;
+
+TEST_F(Files, DirPathFindsNamesWithoutRegardToCase) {
+  write("item.dat", "x");
+  EXPECT_EQ(dir_path(dir, "ITEM.DAT"), dir + "/item.dat");
+  EXPECT_EQ(dir_path(dir, "Defense.Dat"), dir + "/Defense.Dat");  // missing: as given
+  EXPECT_EQ(dir_path(".", "PLAYER.DAT"), "PLAYER.DAT");
+  EXPECT_TRUE(file_exists(dir + "/item.dat"));
+  EXPECT_FALSE(file_exists(dir + "/nothing"));
+}
+
+TEST_F(Files, AtomicWriteReplacesWholeFile) {
+  std::string path = dir + "/PLAYER.DAT";
+  ASSERT_TRUE(atomic_write(path, "first version"));
+  ASSERT_TRUE(atomic_write(path, "second"));
+  EXPECT_EQ(read_file(path), "second");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);  // no temp left
+  ASSERT_TRUE(atomic_write(path, ""));
+  EXPECT_EQ(read_file(path), "");
+}
+
+TEST_F(Files, FailedAtomicWriteLeavesOldFileAndNoTemporary) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  std::string path = dir + "/PLAYER.DAT";
+  ASSERT_TRUE(atomic_write(path, "keep me"));
+  chmod(dir.c_str(), 0555);  // no new file can be made beside it
+  EXPECT_FALSE(atomic_write(path, "lost"));
+  chmod(dir.c_str(), 0755);
+  EXPECT_EQ(read_file(path), "keep me");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+}
+
+TEST_F(Files, FailedWriteAfterTheTemporaryExistsRemovesIt) {
+  // Renaming over a directory fails after the temporary was written.
+  std::string path = dir + "/BANK.DAT";
+  fs::create_directory(path);
+  fs::create_directory(path + "/inside");
+  EXPECT_FALSE(atomic_write(path, "data"));
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+}
+
+TEST_F(Files, AppendCreatesAndExtends) {
+  std::string path = dir + "/DAILY.LOG";
+  EXPECT_TRUE(append_file(path, "one\n"));
+  EXPECT_TRUE(append_file(path, "two\n"));
+  EXPECT_EQ(read_file(path), "one\ntwo\n");
+  EXPECT_FALSE(read_file(dir + "/missing").has_value());
+}
+
+TEST_F(Files, LocksExcludeOtherProcesses) {
+  DirLock lock(dir);
+  ASSERT_TRUE(lock.try_acquire(LockMode::shared));
+  EXPECT_TRUE(child_can_lock(dir, LockMode::shared));
+  EXPECT_FALSE(child_can_lock(dir, LockMode::exclusive));
+  lock.release();
+  ASSERT_TRUE(lock.try_acquire(LockMode::exclusive));
+  EXPECT_FALSE(child_can_lock(dir, LockMode::shared));
+  lock.release();
+  EXPECT_EQ(lock.depth(), 0);
+  EXPECT_TRUE(child_can_lock(dir, LockMode::exclusive));
+  EXPECT_TRUE(file_exists(dir + "/PUDBRAWL.LCK"));
+}
+
+TEST_F(Files, TwoLockObjectsInOneProcessConflict) {
+  DirLock a(dir), b(dir);
+  ASSERT_TRUE(a.try_acquire(LockMode::exclusive));
+  EXPECT_FALSE(b.try_acquire(LockMode::shared));
+  EXPECT_EQ(b.depth(), 0);
+  a.release();
+  EXPECT_TRUE(b.try_acquire(LockMode::shared));
+  EXPECT_TRUE(a.try_acquire(LockMode::shared));
+  EXPECT_FALSE(a.try_acquire(LockMode::exclusive));  // upgrade refused while b reads...
+  EXPECT_EQ(a.depth(), 1);                           // ...and a keeps its shared lock
+  b.release();
+  EXPECT_TRUE(a.try_acquire(LockMode::exclusive));   // now the upgrade goes through
+  EXPECT_EQ(a.depth(), 2);
+  EXPECT_FALSE(b.try_acquire(LockMode::shared));
+  a.release();
+  a.release();
+  EXPECT_TRUE(b.try_acquire(LockMode::shared));
+}
+
+TEST_F(Files, NestedHoldsAreCountedAndReleasedByLockHold) {
+  DirLock lock(dir);
+  {
+    ASSERT_TRUE(lock.try_acquire(LockMode::exclusive));
+    LockHold outer(&lock);
+    {
+      ASSERT_TRUE(lock.try_acquire(LockMode::shared));  // already held strongly enough
+      LockHold inner(&lock);
+      EXPECT_EQ(lock.depth(), 2);
+    }
+    EXPECT_EQ(lock.depth(), 1);
+    EXPECT_FALSE(child_can_lock(dir, LockMode::shared));  // still exclusive
+    LockHold moved = std::move(outer);
+    EXPECT_EQ(lock.depth(), 1);
+  }
+  EXPECT_EQ(lock.depth(), 0);
+  EXPECT_TRUE(child_can_lock(dir, LockMode::exclusive));
+}
+
+TEST_F(Files, BlockingAcquireWaitsForTheOtherHolder) {
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    DirLock held(dir);
+    held.acquire(LockMode::exclusive);
+    char c = 'r';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(go[0], &c, 1);  // hold until the parent says so
+    held.release();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  DirLock mine(dir);
+  EXPECT_FALSE(mine.try_acquire(LockMode::shared));
+  (void)!::write(go[1], &c, 1);
+  EXPECT_TRUE(mine.acquire(LockMode::shared));  // granted once the child lets go
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
