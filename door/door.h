@@ -29,7 +29,11 @@ enum ExitReason : int {
   exit_time_expired = 4,
 };
 
-enum class DropKind { none, pcboard, callinfo, dorinfo, door_sys, generic };
+enum class DropKind { none, pcboard, callinfo, dorinfo, door_sys, generic, door32 };
+
+// The door layer's prompt texts ("More: ", " Press (Enter) to continue: " ...).
+using DoorMessages = std::array<std::string_view, 12>;
+extern const DoorMessages default_door_messages;
 
 // What the drop file says about the caller and the line.
 struct CallerInfo {
@@ -92,7 +96,15 @@ struct DoorSession {
   int16_t local_quiet = 0;
   int16_t status_refresh = 0;
   std::string start_time;  // HH:MM:SS at door_open
+  // Exit texts by door_exit_reason; the game empties entry 0.
   std::array<std::string, 5> exit_messages;
+  // The prompt table; a program may point it at its own texts.
+  const DoorMessages* door_messages = &default_door_messages;
+  std::string door_name = "PUD-BRAWL";  // right end of the status area
+  // door_open opens the real line, the sysop's terminal and the signal
+  // handlers. A test clears it and sets line/console itself (door_open keeps
+  // a line or console that is already set).
+  bool attach_devices = true;
 
   std::unique_ptr<Line> line;
   std::unique_ptr<LocalConsole> console;
@@ -145,7 +157,8 @@ int door_check_time(DoorSession& s);
 // Next word of input_buffer into the word buffer: 1 found, 0 none.
 int door_next_word(DoorSession& s);
 std::string_view door_word(const DoorSession& s);
-// Sleep for ms milliseconds while the watch keeps running (carrier, signals).
+// Sleep for ms milliseconds while the watch keeps running (carrier, signals);
+// returns early once door_abort is set.
 void door_sleep(DoorSession& s, int ms);
 
 // ---- open and close ----

@@ -1,0 +1,70 @@
+// line.h - the caller's line seam. The door layer only reads waiting bytes,
+// writes what the line takes without blocking, and samples the carrier; the
+// waiting itself is done in one place (the watch) with poll().
+//
+// Real lines: STDIO (the caller on standard input and output), SOCKET (an
+// inherited telnet socket) and a serial device through termios.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class Line {
+ public:
+  virtual ~Line() = default;
+  // Descriptor to poll for input, -1 when there is none (a test line).
+  virtual int read_fd() const = 0;
+  // Descriptor to poll for room to write, -1 when there is none.
+  virtual int write_fd() const = 0;
+  // Bytes waiting, without blocking: the count, 0 for none, -1 when the line
+  // is gone (end of file, hang-up, reset).
+  virtual int read(char* buf, int max) = 0;
+  // Writes as much as the line takes now: the count (may be 0), -1 when the
+  // line is gone.
+  virtual int write(std::string_view bytes) = 0;
+  // Carrier sample for the ten-miss rule (DCD on a serial line).
+  virtual bool carrier() = 0;
+  // True when the carrier must be sampled on the tick (a serial line);
+  // the others report a lost line through read and write at once.
+  virtual bool samples_carrier() const { return false; }
+  // Gives the line back as it was found (terminal modes). Safe to repeat.
+  virtual void release() = 0;
+};
+
+// The caller on fds 0 and 1; a terminal is put into raw mode until release.
+std::unique_ptr<Line> make_stdio_line();
+// An inherited socket descriptor carrying a telnet session.
+std::unique_ptr<Line> make_socket_line(int fd);
+// A serial device (e.g. /dev/ttyS0); nullptr when it cannot be opened.
+std::unique_ptr<Line> make_serial_line(const std::string& device);
+
+// Telnet byte stream filter of the SOCKET line, kept apart for tests.
+struct TelnetFilter {
+  int state = 0;
+  bool last_cr = false;
+  // Strips telnet commands from received bytes; CR LF and CR NUL become CR.
+  std::string receive(std::string_view bytes);
+  // Doubles IAC (0xFF) in bytes to send.
+  static std::string escape(std::string_view bytes);
+};
+
+// A line under a test's control: scripted input, captured output.
+class TestLine : public Line {
+ public:
+  std::string input;    // bytes the caller will send, taken from the front
+  std::string output;   // everything the door sent
+  bool carrier_on = true;
+  bool gone = false;     // read and write report a lost line
+  int write_limit = -1;  // bytes taken per write call (-1: all)
+  bool sampled = false;  // behave like a serial line (tick samples carrier)
+  bool released = false;
+
+  int read_fd() const override { return -1; }
+  int write_fd() const override { return -1; }
+  int read(char* buf, int max) override;
+  int write(std::string_view bytes) override;
+  bool carrier() override { return carrier_on; }
+  bool samples_carrier() const override { return sampled; }
+  void release() override { released = true; }
+};

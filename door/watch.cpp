@@ -1,0 +1,204 @@
+// The session watch: the PC timer tick recreated from the monotonic clock,
+// the one place the door sleeps, and the intake of the caller's bytes and
+// the sysop's keys.
+//
+// The tick handler's counts are kept exactly (19 ticks a second, 59 seconds a
+// minute, carrier every 10 then 9 ticks); ticks are counted from elapsed
+// time, so the process sleeps until the next tick that changes something and
+// then catches up, instead of waking 18 times a second.
+#include <algorithm>
+#include <cstdio>
+
+#include "door/door_internal.h"
+#include "door/terminal_guard.h"
+
+namespace {
+
+constexpr int64_t kTickNumerator = 10000;  // a tick is 10000/182 ms
+constexpr int64_t kTicksPer10s = 182;
+
+// Keyboard inactivity warning: the local bell and a BEL straight to the caller.
+void idle_warning(DoorSession& s) {
+  if (s.local_display && !s.local_quiet && s.console) s.console->write("\a");
+  if (!s.local_session && s.line && !s.remote_off) s.line->write("\a");
+}
+
+// One timer tick, as the PC handler counted it.
+void tick(DoorSession& s) {
+  DoorInternals& in = *s.internals;
+  if (s.remote_off) return;
+  ++in.ticks;
+  if (!s.local_session && s.line && s.line->samples_carrier()) {
+    if (--in.carrier_divider == 0) {
+      in.carrier_divider = 9;
+      if (!s.line->carrier() && ++in.carrier_misses > 9) {
+        carrier_lost(s);
+        return;
+      }
+    }
+  }
+  if (in.ticks <= 18) return;
+  in.ticks = 0;
+  if (++in.clock_seconds >= 59) {
+    in.clock_seconds = 0;
+    s.status_refresh = 1;
+  }
+  if (++in.idle_seconds < 59) return;
+  in.idle_seconds = 0;
+  ++in.idle_minutes;
+  if (in.idle_minutes < in.warn_minutes) return;
+  if (in.idle_minutes == in.limit_minutes) {
+    in.kbd_timeout_flag = true;  // no send waits on a caller who is not there
+    s.door_exit_reason = exit_keyboard_timeout;
+    idle_warning(s);
+    s.door_abort = 1;
+  } else {
+    idle_warning(s);
+  }
+}
+
+// One byte from the caller, through the receive rules of the line driver.
+void receive_byte(DoorSession& s, unsigned char b) {
+  DoorInternals& in = *s.internals;
+  idle_restart(s);
+  if (b == 0x0B) {  // Ctrl-K: stop a file display
+    s.output_aborted = 1;
+    return;
+  }
+  s.output_aborted = 0;
+  if (b == 0x13) {  // Ctrl-S: pause output until the next byte
+    in.xoff_paused = true;
+    return;
+  }
+  if (in.xoff_paused) {  // the byte that resumes output is not kept
+    in.xoff_paused = false;
+    return;
+  }
+  if (in.rx.size() >= 1023) in.rx.pop_front();
+  in.rx.push_back(b);
+}
+
+// Ticks from the tick base to the next one that changes something.
+int64_t ticks_to_next_event(DoorSession& s) {
+  DoorInternals& in = *s.internals;
+  int64_t n = 19 - in.ticks;
+  if (!s.local_session && s.line && s.line->samples_carrier()) n = std::min<int64_t>(n, in.carrier_divider);
+  return n < 1 ? 1 : n;
+}
+
+}  // namespace
+
+Clock& door_clock(DoorSession& s) { return s.clock ? *s.clock : process_clock(); }
+
+// The caller is gone.
+void carrier_lost(DoorSession& s) {
+  s.remote_off = 1;
+  s.door_exit_reason = exit_carrier_lost;
+  s.door_abort = 1;
+}
+
+void idle_restart(DoorSession& s) {
+  s.internals->idle_seconds = 0;
+  s.internals->idle_minutes = 0;
+}
+
+// Catches the tick up with the clock and turns signals into session ends.
+void watch_run(DoorSession& s) {
+  DoorInternals& in = *s.internals;
+  if (!in.opened || in.closed) return;
+  if (door_signal_hangup && !in.hangup_applied) {
+    in.hangup_applied = true;  // SIGHUP/SIGTERM from the BBS: as a lost carrier
+    carrier_lost(s);
+  }
+  if (door_signal_break) {
+    door_signal_break = 0;
+    s.door_abort = 1;  // the break key ends the call, reason unchanged
+  }
+  int64_t now = door_clock(s).monotonic_ms();
+  int64_t target = (now - in.tick_base_ms) * kTicksPer10s / kTickNumerator;
+  if (in.paused) {
+    in.ticks_done = target;
+    return;
+  }
+  while (in.ticks_done < target) {
+    ++in.ticks_done;
+    tick(s);
+  }
+}
+
+// Takes everything waiting on the line and the sysop's keyboard.
+void input_pump(DoorSession& s) {
+  DoorInternals& in = *s.internals;
+  if (!in.opened || in.closed) return;
+  if (s.line && !s.local_session && !s.remote_off) {
+    char buf[256];
+    while (true) {
+      int n = s.line->read(buf, sizeof buf);
+      if (n < 0) {
+        carrier_lost(s);
+        break;
+      }
+      for (int i = 0; i < n; ++i) receive_byte(s, static_cast<unsigned char>(buf[i]));
+      if (n < static_cast<int>(sizeof buf)) break;
+    }
+  }
+  if (s.console) {
+    for (int k = s.console->read_key(); k >= 0; k = s.console->read_key()) {
+      if (k == 3) {  // Ctrl-C on the sysop's keyboard is the break key
+        s.door_abort = 1;
+        continue;
+      }
+      if (in.local_keys.size() < 15) in.local_keys.push_back(k);
+    }
+    // The sysop's terminal closed: in a local session that is the caller leaving.
+    if (s.console->gone() && s.local_session && in.local_keys.empty()) carrier_lost(s);
+  }
+}
+
+// The door's only sleep.
+void wait_io(DoorSession& s, int max_ms, bool stop_on_input, bool want_write) {
+  DoorInternals& in = *s.internals;
+  watch_run(s);
+  input_pump(s);
+  if (stop_on_input && (!in.rx.empty() || !in.local_keys.empty())) return;
+  if (s.door_abort && stop_on_input) return;
+  Clock& clock = door_clock(s);
+  int64_t now = clock.monotonic_ms();
+  int64_t next_tick = in.ticks_done + ticks_to_next_event(s);
+  int64_t next_ms = in.tick_base_ms + (next_tick * kTickNumerator + kTicksPer10s - 1) / kTicksPer10s;
+  int64_t timeout = std::clamp<int64_t>(next_ms - now, 1, std::max(1, max_ms));
+
+  pollfd fds[3];
+  int count = 0;
+  bool line_up = s.line && !s.local_session && !s.remote_off;
+  if (line_up && s.line->read_fd() >= 0) fds[count++] = pollfd{s.line->read_fd(), POLLIN, 0};
+  if (line_up && want_write && s.line->write_fd() >= 0) {
+    if (count > 0 && fds[0].fd == s.line->write_fd())
+      fds[0].events |= POLLOUT;
+    else
+      fds[count++] = pollfd{s.line->write_fd(), POLLOUT, 0};
+  }
+  if (s.console && s.console->read_fd() >= 0) fds[count++] = pollfd{s.console->read_fd(), POLLIN, 0};
+  clock.wait(fds, count, static_cast<int>(timeout));
+  watch_run(s);
+  input_pump(s);
+}
+
+// Local time now as HH:MM:SS.
+std::string clock_text(DoorSession& s) {
+  WallTime w = door_clock(s).local_time();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", w.hour % 100, w.minute % 100, w.second % 100);
+  return buf;
+}
+
+// Sleeps while the watch keeps running; returns early once the call must end.
+void door_sleep(DoorSession& s, int ms) {
+  Clock& clock = door_clock(s);
+  int64_t deadline = clock.monotonic_ms() + ms;
+  while (!s.door_abort) {
+    int64_t now = clock.monotonic_ms();
+    if (now >= deadline) break;
+    wait_io(s, static_cast<int>(deadline - now), false);
+  }
+}
