@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include "door/platform/files.h"
+#include "game/data/dates.h"
 #include "utilities/lock_wait.h"
 
 namespace {
@@ -226,7 +227,8 @@ std::vector<std::string_view> split_log_lines(std::string_view log) {
   return lines;
 }
 
-bool is_marker_line(std::string_view line) { return begins_with_any_case(line, "DATE"); }
+// The game's day marker test; the trim has always accepted any case.
+bool is_marker_line(std::string_view line) { return is_day_marker(line, true); }
 
 // Drop the first count - keep lines; the last day marker among them goes in
 // front of the kept lines so they still sit under their day.
