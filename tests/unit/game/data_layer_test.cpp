@@ -1,0 +1,370 @@
+// The game's data layer over real files in a scratch door directory: the
+// share test's counter, merge write-back between two nodes, the player file's
+// damaged tail, the door state and its day marker, the logs, start-up files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "door/platform/clock.h"
+#include "game/catalogue_loader.h"
+#include "game/config_reader.h"
+#include "game/data/dates.h"
+#include "game/door_state.h"
+#include "game/game.h"
+#include "game/logs.h"
+#include "game/player_file.h"
+#include "game/random.h"
+#include "game/shared_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each test runs in its own scratch door directory (the game works in the
+// current directory).
+class DoorDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    old_dir = fs::current_path();
+    char tmpl[] = "/tmp/pbgameXXXXXX";
+    dir = mkdtemp(tmpl);
+    fs::current_path(dir);
+  }
+  void TearDown() override {
+    fs::current_path(old_dir);
+    fs::remove_all(dir);
+  }
+  static void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string read(const std::string& name) { return read_file(name).value_or("<missing>"); }
+  // A node on the scratch directory with a test clock: 1 June 2024, 12:00.
+  void node(Game& g, const std::string& caller) {
+    g.door.clock = &clock;
+    g.door.caller.caller_name = caller;
+  }
+  fs::path old_dir;
+  std::string dir;
+  ManualClock clock;
+};
+
+PlayerRecord player(const std::string& real_name, const std::string& alias, int score, int money) {
+  PlayerRecord p;
+  set_text(p.real_name, real_name);
+  set_text(p.alias, alias);
+  p.score = static_cast<int16_t>(score);
+  p.money = static_cast<int16_t>(money);
+  p.food[2] = 10;
+  return p;
+}
+
+}  // namespace
+
+TEST(ShareRetry, CounterShowsTriesAndIsErased) {
+  struct Run {
+    int succeed_on;  // 0 = never
+    int attempts, waits, erases;
+    std::vector<int> shown;
+    bool result;
+  };
+  for (int succeed_on : {1, 5, 0}) {
+    Run r{succeed_on, 0, 0, 0, {}, false};
+    r.result = share_retry([&] { return ++r.attempts == r.succeed_on; }, [&] { ++r.waits; },
+                           [&](int t) { r.shown.push_back(t); }, [&] { ++r.erases; });
+    if (succeed_on == 1) {
+      EXPECT_TRUE(r.result);
+      EXPECT_EQ(r.waits, 0);
+      EXPECT_TRUE(r.shown.empty());
+      EXPECT_EQ(r.erases, 0);  // nothing was shown, nothing to erase
+    } else if (succeed_on == 5) {
+      EXPECT_TRUE(r.result);
+      EXPECT_EQ(r.waits, 4);
+      EXPECT_EQ(r.shown, (std::vector<int>{1, 2, 3, 4}));
+      EXPECT_EQ(r.erases, 1);
+    } else {
+      EXPECT_FALSE(r.result);
+      EXPECT_EQ(r.attempts, 60);
+      EXPECT_EQ(r.waits, 60);
+      ASSERT_EQ(r.shown.size(), 60u);
+      EXPECT_EQ(r.shown.back(), 60);
+      EXPECT_EQ(r.erases, 1);
+    }
+  }
+}
+
+TEST(Random, RunTimeLibraryGenerator) {
+  Game g;
+  seed_random(g, 1);
+  EXPECT_EQ(next_random(g), 16838);  // the classic first value for seed 1
+  EXPECT_EQ(next_random(g), 5758);
+  seed_random(g, 1);
+  EXPECT_EQ(random(g, 100), 16838 * 100 / 32768);
+  for (int i = 0; i < 1000; ++i) {
+    int v = random(g, 7);
+    ASSERT_GE(v, 0);
+    ASSERT_LT(v, 7);
+  }
+}
+
+TEST_F(DoorDir, ShareCheckTakesTheLockTheOpenNeeds) {
+  Game g;
+  node(g, "JOHN SMITH");
+  {
+    LockHold hold = share_check(g, "PLAYER.DAT", share_read);
+    ASSERT_TRUE(hold);
+    DirLock other(".");
+    EXPECT_TRUE(other.try_acquire(LockMode::shared));
+    EXPECT_FALSE(other.try_acquire(LockMode::exclusive));
+    other.release();
+  }
+  {
+    LockHold hold = share_check(g, "PLAYER.DAT", share_read_write);
+    DirLock other(".");
+    EXPECT_FALSE(other.try_acquire(LockMode::shared));
+  }
+  DirLock other(".");
+  EXPECT_TRUE(other.try_acquire(LockMode::exclusive));
+}
+
+// Two nodes work on the same player at once: node A is the player himself,
+// node B is another caller who hits him and steals from him.
+TEST_F(DoorDir, MergeWriteBackLosesNothingBetweenNodes) {
+  write("PLAYER.DAT", encode_players({player("JOHN SMITH", "Pie Man", 100, 500),
+                                      player("JANE DOE", "Jelly Queen", 50, 200)}));
+  Game a, b;
+  node(a, "john smith");
+  node(b, "JANE DOE");
+  load_caller_record(a);
+  load_caller_record(b);
+  load_opponent(b, "pie man");
+  EXPECT_EQ(text_of(b.opponent.real_name), "JOHN SMITH");
+
+  a.caller.money = static_cast<int16_t>(a.caller.money - 300);  // buys 30 pies
+  a.caller.food[2] = static_cast<int16_t>(a.caller.food[2] + 30);
+  a.caller.spy = 1;
+  b.opponent.score = static_cast<int16_t>(b.opponent.score - 25);  // is hit
+  b.opponent.food[2] = static_cast<int16_t>(b.opponent.food[2] - 4);  // robbed
+  b.caller.score = static_cast<int16_t>(b.caller.score + 25);
+
+  save_opponent_record(b);
+  save_caller_record(b);
+  save_caller_record(a);
+
+  auto on_disk = decode_players(read("PLAYER.DAT"));
+  ASSERT_EQ(on_disk.size(), 2u);
+  EXPECT_EQ(on_disk[0].score, 75);
+  EXPECT_EQ(on_disk[0].money, 200);
+  EXPECT_EQ(on_disk[0].food[2], 36);
+  EXPECT_EQ(on_disk[0].spy, 1);
+  EXPECT_EQ(on_disk[1].score, 75);
+  // Node A's copy now shows B's changes too, and saving again adds nothing.
+  EXPECT_EQ(a.caller.score, 75);
+  EXPECT_EQ(a.caller.food[2], 36);
+  save_caller_record(a);
+  EXPECT_EQ(decode_players(read("PLAYER.DAT"))[0].food[2], 36);
+}
+
+TEST_F(DoorDir, SameRealNameTwiceBothReplaced) {
+  write("PLAYER.DAT", encode_players({player("JOHN SMITH", "A", 1, 10), player("BOB", "B", 2, 20),
+                                      player("john smith", "C", 3, 30)}));
+  Game g;
+  node(g, "JOHN SMITH");
+  load_caller_record(g);
+  g.caller.money = static_cast<int16_t>(g.caller.money + 5);
+  save_caller_record(g);
+  auto on_disk = decode_players(read("PLAYER.DAT"));
+  EXPECT_EQ(on_disk[0].money, 15);
+  EXPECT_EQ(on_disk[1].money, 20);
+  EXPECT_EQ(on_disk[2].money, 35);
+}
+
+TEST_F(DoorDir, DamagedTailIsReadAroundAndDroppedOnRewrite) {
+  std::string file = encode_players({player("JOHN SMITH", "Pie Man", 100, 500)}) + std::string(30, 'x');
+  write("PLAYER.DAT", file);
+  Game g;
+  node(g, "JOHN SMITH");
+  EXPECT_EQ(find_caller_record(g, "John Smith"), 0);
+  EXPECT_EQ(load_roster(g), 2);
+  load_caller_record(g);
+  g.caller.score = 101;
+  save_caller_record(g);
+  EXPECT_EQ(read("PLAYER.DAT").size(), 112u);
+  std::string log = read("SYSOP.LOG");
+  EXPECT_NE(log.find("User's Real Name: JOHN SMITH\n"), std::string::npos);
+  EXPECT_NE(log.find("30 stray bytes"), std::string::npos);
+
+  // An append to a damaged file does not shift the new record.
+  write("PLAYER.DAT", read("PLAYER.DAT") + "junk");
+  g.scan = player("NEW GUY", "Newbie", 0, 20);
+  append_player_record(g);
+  auto on_disk = decode_players(read("PLAYER.DAT"));
+  ASSERT_EQ(on_disk.size(), 2u);
+  EXPECT_EQ(text_of(on_disk[1].alias), "Newbie");
+  EXPECT_EQ(read("PLAYER.DAT").size(), 224u);
+}
+
+TEST_F(DoorDir, OldRecordMarksReadAsZero) {
+  PlayerRecord old = player("JOHN SMITH", "Pie Man", 1, 1);
+  old.spy = old.plays_today = old.plays_day = -1;
+  old.lottery_day = old.lottery_tickets = -1;
+  write("PLAYER.DAT", encode_players({old}));
+  Game g;
+  node(g, "JOHN SMITH");
+  load_caller_record(g);
+  EXPECT_EQ(g.caller.spy, 0);
+  EXPECT_EQ(g.caller.plays_today, 0);
+  EXPECT_EQ(g.caller.plays_day, 0);
+  EXPECT_EQ(g.caller.lottery_day, -1);
+  EXPECT_EQ(g.caller.lottery_tickets, -1);
+  EXPECT_EQ(find_caller_record(g, "NOBODY"), 1);
+  EXPECT_EQ(load_roster(g), 2);
+  fs::remove("PLAYER.DAT");
+  EXPECT_EQ(load_roster(g), 999);
+}
+
+TEST_F(DoorDir, DoorStateFirstRunCountingAndDayMarkers) {
+  Game g;
+  node(g, "JOHN SMITH");
+  g.config.sysop_name = "Joe Sysop";
+  check_sysop(g);
+  EXPECT_EQ(g.is_sysop, 0);
+  open_door_state(g);  // first run: created, not counted, marker written
+  DoorState s = decode_door_state(read("PUDBRAWL.DAT"));
+  EXPECT_EQ(read("PUDBRAWL.DAT").size(), 194u);
+  EXPECT_EQ(s.total_uses, 0);
+  EXPECT_EQ(text_of(s.last_user), "nobody");
+  EXPECT_EQ(text_of(s.won_date), "NEVER");
+  EXPECT_EQ(text_of(s.winner), "NOBODY YET");
+  EXPECT_EQ(text_of(s.start_date), "Sat Jun  1 12:00:00 2024");
+  EXPECT_EQ(s.jackpot, 100);
+  EXPECT_EQ(s.log_day, 1);
+  EXPECT_EQ(s.log_month, 6);
+  EXPECT_EQ(s.log_year, 124);
+  const std::string marker = format_day_marker(static_cast<uint64_t>(day_start(124, 6, 1))) + "\n";
+  EXPECT_EQ(read("DAILY.LOG"), marker);
+
+  // A second login the same day is counted and writes no marker; the jackpot
+  // of an old file is raised to 100.
+  update_door_state(g, [](DoorState& st) { st.jackpot = 40; });
+  Game g2;
+  node(g2, "JANE DOE");
+  clock.advance_ms(3600 * 1000);
+  open_door_state(g2);
+  s = decode_door_state(read("PUDBRAWL.DAT"));
+  EXPECT_EQ(s.total_uses, 1);
+  EXPECT_EQ(text_of(s.last_user), "JANE DOE");
+  EXPECT_EQ(text_of(s.last_used), "Sat Jun  1 13:00:00 2024\n");
+  EXPECT_EQ(s.jackpot, 100);
+  EXPECT_EQ(read("DAILY.LOG"), marker);
+
+  // The sysop is not counted, under his name or as SYSOP.
+  for (const char* name : {"joe sysop", "Sysop"}) {
+    Game sy;
+    node(sy, name);
+    sy.config.sysop_name = "Joe Sysop";
+    check_sysop(sy);
+    EXPECT_EQ(sy.is_sysop, 1);
+    open_door_state(sy);
+  }
+  EXPECT_EQ(decode_door_state(read("PUDBRAWL.DAT")).total_uses, 1);
+
+  // Deleting the log makes the next login write a marker the same day.
+  fs::remove("DAILY.LOG");
+  Game g3;
+  node(g3, "BOB");
+  open_door_state(g3);
+  EXPECT_EQ(read("DAILY.LOG"), marker);
+
+  // The first login after midnight writes the next day's marker.
+  clock.advance_ms(12 * 3600 * 1000);
+  Game g4;
+  node(g4, "BOB");
+  open_door_state(g4);
+  EXPECT_EQ(read("DAILY.LOG"), marker + format_day_marker(static_cast<uint64_t>(day_start(124, 6, 2))) + "\n");
+  EXPECT_EQ(decode_door_state(read("PUDBRAWL.DAT")).log_day, 2);
+  EXPECT_EQ(decode_door_state(read("PUDBRAWL.DAT")).total_uses, 3);
+}
+
+TEST_F(DoorDir, ShortDoorStateFileKeepsTheRestOfMemory) {
+  Game g;
+  node(g, "X");
+  g.state.jackpot = 777;
+  std::string image;
+  DoorState on_disk;
+  on_disk.total_uses = 9;
+  encode_door_state(on_disk, image);
+  write("PUDBRAWL.DAT", image.substr(0, 20));
+  read_door_state(g);
+  EXPECT_EQ(g.state.total_uses, 9);
+  EXPECT_EQ(g.state.jackpot, 777);
+}
+
+TEST_F(DoorDir, LogsAppendTheirFormats) {
+  Game g;
+  node(g, "john smith");
+  log_event(g, "Pie Man hit Jelly Queen with a custard pie");
+  log_event(g, std::string(100, 'x'));
+  EXPECT_EQ(read("DAILY.LOG"), "Pie Man hit Jelly Queen with a custard pie\n" + std::string(79, 'x') + "\n");
+  log_sysop(g, "Took a loan of $500\n");
+  EXPECT_EQ(read("SYSOP.LOG"),
+            "User's Real Name: JOHN SMITH\n   Sat Jun  1 12:00:00 2024\n   Took a loan of $500\n\n");
+}
+
+TEST_F(DoorDir, ReadConfigCreatesTheDataFilesAndSeeds) {
+  std::string cfg;
+  const char* lines[] = {"DOOR.SYS", "Test BBS", "Joe Sysop", "", "ANSI", "b.ans", "", "5000", "-500",
+                         "NONE",     "",         "",          "", "",     "100",   "YES", "NONE", "5",
+                         "YES",      "0",        "YES",       "30", "NO",  "NO",    "150", "0"};
+  for (const char* l : lines) cfg += std::string(l) + "\n";
+  write("pudbrawl.cfg", cfg);
+  Game g;
+  node(g, "X");
+  read_config(g, "pudbrawl.cfg", std::nullopt, std::nullopt);
+  EXPECT_EQ(g.config.bbs_name, "Test BBS");
+  EXPECT_EQ(g.config.prize_game, 0);
+  EXPECT_EQ(read("PLAYER.DAT"), "");
+  EXPECT_EQ(read("BANK.DAT"), "");
+  EXPECT_TRUE(g.door.exit_messages[0].empty());
+  EXPECT_EQ(g.random_state, 12u * 3600u);  // seconds of the day at 12:00:00
+
+  // An existing PLAYER.DAT is left alone.
+  write("PLAYER.DAT", encode_players({player("A", "B", 1, 1)}));
+  read_config(g, "pudbrawl.cfg", std::nullopt, std::nullopt);
+  EXPECT_EQ(read("PLAYER.DAT").size(), 112u);
+
+  Game missing;
+  node(missing, "X");
+  try {
+    read_config(missing, "nothere.cfg", std::nullopt, std::nullopt);
+    FAIL() << "a missing configuration file must end the program";
+  } catch (const CallEnded& e) {
+    EXPECT_EQ(e.exit_code, 1);
+  }
+}
+
+TEST_F(DoorDir, CataloguesFromTheDoorDirectory) {
+  Game g;
+  node(g, "X");
+  EXPECT_EQ(load_foods(g), 1);  // no ITEM.DAT
+  std::string foods;
+  for (int i = 1; i <= 10; ++i) foods += "Food" + std::to_string(i) + ",1,2,3\n";
+  write("item.dat", foods);  // found without regard to case
+  EXPECT_EQ(load_foods(g), 0);
+  EXPECT_EQ(g.cat.foods[10].name, "Food10");
+  EXPECT_EQ(load_protections(g), 0);
+  EXPECT_EQ(g.config.protection_disabled, 1);
+  write("DEFENSE.DAT", "");
+  Game h;
+  EXPECT_EQ(load_protections(h), 0);
+  EXPECT_EQ(h.config.protection_disabled, 0);
+  EXPECT_EQ(h.cat.protection_count, 0);
+  write("DEFENSE.DAT", "Apron 20 10 5\n");
+  EXPECT_EQ(load_protections(h), 1);
+}
