@@ -12,7 +12,11 @@
 // Where this differs from the classic door:
 // - report texts longer than the 79 characters of a battle record lose
 //   characters from the names, never the numbers (fit_report);
-// - a player file that cannot be read gives a message instead of a list.
+// - a player file that cannot be read gives a message instead of a list;
+// - a hang-up in the arena, a win and a floor reset write the opponent back
+//   before the call ends, so the victim's side of every throw already
+//   reported is kept along with the thrower's;
+// - throw-all writes its report and news line before showing its summary.
 #include "activities/combat.h"
 
 #include <string>
@@ -51,13 +55,22 @@ long long leading_number(std::string_view text) {
   return negative ? -v : v;
 }
 
+// The door_abort test of the arena: the opponent's record is written back
+// before the call ends, so the victim's side of the throws made so far (whose
+// reports are already in BATTLE.DAT) is kept with the thrower's.
+void arena_check_abort(Game& g) {
+  if (!g.door.door_abort) return;
+  save_opponent_record(g);  // ends the call itself when door_abort is set
+  return_to_bbs(g, 1);
+}
+
 // Clear the message area (rows 8 to 19 from column 30), testing door_abort
 // after each row.
 void clear_message_area(Game& g) {
   for (int row = 8; row <= 19; ++row) {
     door_goto(g.door, row, 30);
     door_clear_eol(g.door);
-    check_abort(g);
+    arena_check_abort(g);
   }
 }
 
@@ -91,7 +104,8 @@ void miss_banner(Game& g) {
 int16_t win_score(const Game& g) { return config_number(g.config.win_score); }
 int16_t floor_score(const Game& g) { return config_number(g.config.floor_score); }
 
-// Runs the floor reset when the caller's score is below the floor.
+// Runs the floor reset when the caller's score is below the floor (which
+// writes the opponent back first).
 void floor_test(Game& g) {
   if (g.caller.score < floor_score(g)) floor_reset(g);
 }
@@ -122,7 +136,7 @@ std::string list_prompt(Game& g, bool ended, int m) {
   door_set_color(d, 11);
   for (;;) {
     door_input_line(d);
-    check_abort(g);
+    arena_check_abort(g);
     std::string_view text = door_input_text(d);
     if (!text.empty() || d.scan_code != 0) return std::string(text);
   }
@@ -148,9 +162,9 @@ void fight(Game& g) {
   draw_arsenal(g, 0);
   draw_opponent_box(g);
   while (fight_menu_step(g)) {
-    check_abort(g);
+    arena_check_abort(g);
   }
-  check_abort(g);
+  arena_check_abort(g);
 }
 
 void only_player_notice(Game& g) {
@@ -443,7 +457,7 @@ bool fight_menu_step(Game& g) {
   int key = 0;
   for (;;) {
     key = door_get_key(d);
-    check_abort(g);
+    arena_check_abort(g);
     if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
     if ((key >= 'A' && key <= 'J') || key == 'O' || key == 'Q' || key == 'X' || key == 'Z' ||
         (key >= 1 && key <= 10) || key == key_esc)
@@ -499,7 +513,7 @@ void throw_one(Game& g, int type) {
     door_set_color(d, 9);
     door_goto(d, 11, 35);
     door_pause(d);
-    check_abort(g);
+    arena_check_abort(g);
     return;
   }
   g.caller.food[t] = wrap16(g.caller.food[t] - 1);
@@ -554,7 +568,7 @@ void throw_one(Game& g, int type) {
     door_set_color(d, 9);
     door_goto(d, 19, 35);
     door_pause(d);
-    check_abort(g);
+    arena_check_abort(g);
     log_event(g, fit_report({{me, true}, {" threw a ", false}, {food.name, true}, {" at ", false}, {foe, true},
                              {" and hit a POLICE OFFICER!!!", false}}));
     if (res.floor_after_police) floor_reset(g);
@@ -572,7 +586,8 @@ void throw_all(Game& g, int type) {
                                          [&g]() { return g.door.door_abort != 0; });
   switch (res.stop) {
     case ThrowAllStop::abort:
-      return_to_bbs(g, 1);
+      arena_check_abort(g);
+      return;
     case ThrowAllStop::floor:
       floor_reset(g);
       return;
@@ -586,21 +601,8 @@ void throw_all(Game& g, int type) {
   }
   const ThrowAllTally& n = res.tally;
   if (n.throws == 0) return;
-  clear_message_area(g);
-  door_goto(d, 9, 30);
-  door_set_color(d, 10);
-  door_printf(d, "You hit %d times and missed %d times", n.hits, static_cast<int>(wrap16(n.throws - n.hits)));
-  door_goto(d, 10, 30);
-  door_printf(d, "You did %d points of damage", n.damage_total);
-  door_goto(d, 11, 30);
-  door_printf(d, "You gained %d points", n.gained);
-  if (n.police > 0) {
-    door_goto(d, 12, 30);
-    door_printf(d, "You hit a policman %d %s", n.police, n.police > 1 ? "times" : "time");
-  }
-  check_abort(g);
-  door_goto(d, 16, 40);
-  door_set_color(d, 9);
+  // The report and the news line are written before the summary is shown,
+  // so a hang-up at the summary still leaves them with the changed scores.
   std::string me = caller_alias(g);
   std::string foe = opponent_alias(g);
   if (type != 0) {
@@ -614,9 +616,24 @@ void throw_all(Game& g, int type) {
                                        false}}));
     log_event(g, fit_report({{me, true}, {" threw all their food at ", false}, {foe, true}}));
   }
+  clear_message_area(g);
+  door_goto(d, 9, 30);
+  door_set_color(d, 10);
+  door_printf(d, "You hit %d times and missed %d times", n.hits, static_cast<int>(wrap16(n.throws - n.hits)));
+  door_goto(d, 10, 30);
+  door_printf(d, "You did %d points of damage", n.damage_total);
+  door_goto(d, 11, 30);
+  door_printf(d, "You gained %d points", n.gained);
+  if (n.police > 0) {
+    door_goto(d, 12, 30);
+    door_printf(d, "You hit a policman %d %s", n.police, n.police > 1 ? "times" : "time");
+  }
+  arena_check_abort(g);
+  door_goto(d, 16, 40);
+  door_set_color(d, 9);
   door_print(d, "Press any key");
   door_get_key(d);
   if (g.caller.score > win_score(g)) win_game(g);
   floor_test(g);
-  check_abort(g);
+  arena_check_abort(g);
 }

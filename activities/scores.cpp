@@ -12,7 +12,9 @@
 //   lock of PLAYER.DAT, so a change another node made to the player in the
 //   meantime cannot leave a non-zero score, money or food behind; the bank
 //   account is emptied under the lock of BANK.DAT in the same way;
-// - PUDBRAWL.WIN and LASTWIN.DAT are replaced atomically, with line feeds.
+// - PUDBRAWL.WIN and LASTWIN.DAT are replaced atomically, with line feeds;
+// - the win and the floor reset write the opponent slot back before they
+//   wait for the caller, so the victim of the last throws is never left out.
 #include "activities/scores.h"
 
 #include <algorithm>
@@ -161,6 +163,8 @@ void win_game(Game& g) {
     door_set_color(d, 15);
     door_goto(d, 7, 35);
     door_printf(d, "You owe $%d", g.bank.found.loan_owed);
+    // The fight so far reaches the victim's record before the wait.
+    save_opponent_record(g);
     press_any_key(g);
     door_clear_screen(d);
     draw_arena_banner(g);
@@ -192,8 +196,10 @@ void win_game(Game& g) {
       door_newline(d);
     }
   }
-  notify_sysop_text(g);
+  // The opponent is written before the wait of the notice (the classic door
+  // wrote it after), so a hang-up there cannot lose the victim's side.
   save_opponent_record(g);
+  notify_sysop_text(g);
 
   int64_t t = game_now(g);
   std::string when = ctime24(t);
@@ -216,6 +222,9 @@ void win_game(Game& g) {
 
 void floor_reset(Game& g) {
   DoorSession& d = g.door;
+  // A reset in the middle of a fight or a theft keeps the victim's side of
+  // it (at login the opponent slot is empty and nothing is written).
+  save_opponent_record(g);
   door_clear_screen(d);
   for (int i = 0; i < 4; ++i) door_newline(d);
   door_set_color(d, 14);
