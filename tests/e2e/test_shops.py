@@ -90,6 +90,16 @@ class LookingForMoney(ShopsTestCase):
         self.assertEqual(rec.money, 220)
         self.assertEqual((rec.last_day, rec.last_month, rec.last_year), TODAY)
 
+    def test_carrier_lost_on_the_result_keeps_day_and_find(self):
+        self.start(returning_player(money=200))
+        self.press(b"L", "Abort your search")
+        self.press(b"6", "Press (Enter) to continue")
+        self.caller.hangup()
+        self.assertEqual(self.caller.wait_exit(), 1)
+        rec = self.record()
+        self.assertEqual((rec.last_day, rec.last_month, rec.last_year), TODAY)
+        self.assertEqual(rec.money, 220)
+
     def test_alley_result_matches_the_record(self):
         # Whatever the draws, the screen and the record tell the same story.
         held = food(f1=5, f2=6, f5=7, f9=8)
@@ -248,6 +258,15 @@ class ProtectionShop(ShopsTestCase):
         self.quit()
         rec = self.record()
         self.assertEqual((rec.money, rec.protection_type, rec.protection_strength), (60, 2, 60))
+
+    def test_carrier_lost_at_a_question_changes_nothing(self):
+        self.start(returning_player(money=150, protection_type=1, protection_strength=7))
+        self.press(b"B", "HELP on your protection purchase")
+        self.press(b"2", "to abort the purchase")
+        self.caller.hangup()
+        self.assertEqual(self.caller.wait_exit(), 1)
+        rec = self.record()
+        self.assertEqual((rec.money, rec.protection_type, rec.protection_strength), (150, 1, 7))
 
     def test_help_screen(self):
         self.start(returning_player())
