@@ -523,12 +523,13 @@ class DoorDir:
     def config_path(self) -> Path:
         return self.path / self.config_name
 
-    def snapshot(self) -> dict[str, tuple[int, int, str]]:
+    def snapshot(self, ignore: tuple = ("PUDBRAWL.LCK",)) -> dict[str, tuple[int, int, str]]:
         """Every file with its size, mtime and digest, to check that a run touched
-        nothing."""
+        nothing. The lock file is left out: every program creates it on first use
+        and it never holds data."""
         out = {}
         for entry in sorted(self.path.iterdir()):
-            if entry.is_file():
+            if entry.is_file() and entry.name.upper() not in ignore:
                 data = entry.read_bytes()
                 out[entry.name] = (len(data), entry.stat().st_mtime_ns,
                                    hashlib.sha1(data).hexdigest())
