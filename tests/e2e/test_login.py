@@ -8,7 +8,27 @@ import unittest
 import pudbrawl_harness as h
 
 TODAY_DAY, TODAY_MONTH, TODAY_YEAR = 16, 12, 126
-MENU_PROMPT = "X > "
+MENU_PROMPT = "X >"
+PAUSE = "Press (Enter) to continue"
+
+
+def reach_menu(caller, timeout=20.0):
+    """Presses Enter on each login screen that waits for it (champion, battle
+    reports, prize notice ...) until the status screen's prompt shows."""
+    handled = caller.output_text().count(PAUSE)
+
+    def state(c):
+        if c.output_text().count(PAUSE) > handled:
+            return "pause"
+        if c.row(22).endswith(MENU_PROMPT) and "used," in c.row(22):
+            return "menu"
+        return None
+
+    while True:
+        if caller.wait_until(state, timeout=timeout, what="the main menu") == "menu":
+            return
+        handled += 1
+        caller.send("\r")
 
 
 def returning_player(**fields):
@@ -27,7 +47,7 @@ class LoginTest(unittest.TestCase):
         return door
 
     def quit_from_menu(self, caller):
-        caller.wait_for(MENU_PROMPT)
+        reach_menu(caller)
         caller.send("Q")
         self.assertEqual(caller.wait_exit(), 0, caller.report())
 
@@ -45,7 +65,7 @@ class LoginTest(unittest.TestCase):
         caller.wait_for("You have entered THE CHEF for your alias.")
         caller.wait_for("Is this what you want?")
         caller.send("y")
-        caller.wait_for(MENU_PROMPT)
+        reach_menu(caller)
         self.assertIn("Name: THE CHEF", caller.row(7))
         self.assertIn("Score: 0", caller.row(8))
         self.assertIn("Money:    $200", caller.row(8))
@@ -89,7 +109,7 @@ class LoginTest(unittest.TestCase):
         caller = door.start()
         caller.wait_for("for FAST login")
         caller.send("x")
-        caller.wait_for(MENU_PROMPT)
+        reach_menu(caller)
         self.assertIn("Name: PIE MAN", caller.row(7))
         self.assertIn("Score: 120", caller.row(8))
         self.assertIn("Money:    $77", caller.row(8))
@@ -105,7 +125,7 @@ class LoginTest(unittest.TestCase):
         caller = door.start()
         caller.wait_for("for FAST login")
         caller.send("f")
-        caller.wait_for(MENU_PROMPT)
+        reach_menu(caller)
         self.assertNotIn("Press (Enter) to continue", caller.output_text())
         self.quit_from_menu(caller)
 

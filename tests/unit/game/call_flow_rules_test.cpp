@@ -137,7 +137,7 @@ TEST(ColourToggle, TwiceRestoresColourAndAnsiStaysOn) {
 
 TEST(MenuKeys, OnlyTheMenusKeysAreAnswered) {
   for (char k : std::string("FGLCVSDEPBTRAK!QX")) EXPECT_TRUE(is_menu_key(k)) << k;
-  for (int k : {'Z', 'H', 'f', ' ', 13, 27, 0, 256 * 0x3B}) EXPECT_FALSE(is_menu_key(k)) << k;
+  for (int k : {int{'Z'}, int{'H'}, int{'f'}, int{' '}, 13, 27, 0, 256 * 0x3B}) EXPECT_FALSE(is_menu_key(k)) << k;
 }
 
 TEST(StatusScreen, ProtectionTextNamesTypeAndPointsLeft) {
