@@ -169,7 +169,8 @@ void local_echo_plain(DoorSession& s, std::string_view text) {
   DoorInternals& in = *s.internals;
   std::string out;
   for (unsigned char c : text) {
-    if (c < 0x20) {
+    bool acts = c == 0 || c == 7 || c == 8 || c == 10 || c == 13;
+    if (acts) {
       append_control(s, out, c);
       continue;
     }
@@ -177,7 +178,10 @@ void local_echo_plain(DoorSession& s, std::string_view text) {
       out += attribute_sgr(s.local_attribute);
       in.term_attr = s.local_attribute;
     }
-    out += cp437::to_utf8(c);
+    if (c < 0x20)
+      append_control(s, out, c);
+    else
+      out += cp437::to_utf8(c);
   }
   s.console->write(out);
 }

@@ -1,0 +1,215 @@
+// Terminal output: colours, cursor, the local echo, and door_show_file.
+#include "door_fixture.h"
+
+class Output : public DoorFixture {};
+
+TEST_F(Output, SetColorSendsTheTableEntryOrSevenAndSetsTheLocalAttribute) {
+  struct Case { int code; int16_t color; const char* sent; int attribute; } cases[] = {
+      {12, 1, "\x1b[1;31m", 12}, {17, 1, "\x1b[0;37m", 7}, {-1, 1, "\x1b[0;37m", 7},
+      {1, 1, "\x1b[34;40m", 1},  {16, 1, "\x1b[0;30;47m", 16}, {0, 1, "\x1b[0m", 0},
+      {12, 0, "", 7},            {12, 2, "\x1b[0;37m", 7},  // bit 0 clear: code 7, still sent
+  };
+  open_caller();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    s.color_enabled = c.color;
+    line->output.clear();
+    door_set_color(s, c.code);
+    EXPECT_EQ(line->output, c.sent);
+    EXPECT_EQ(s.local_attribute, c.attribute);
+  }
+}
+
+TEST_F(Output, GotoSendsOnlyInsideTheScreenAndWithAnsi) {
+  struct Case { int row, col; int16_t ansi; const char* sent; } cases[] = {
+      {25, 80, 1, "\x1b[25;80H"}, {1, 1, 1, "\x1b[1;1H"}, {26, 1, 1, ""}, {1, 81, 1, ""},
+      {0, 5, 1, ""},              {5, 0, 1, ""},          {5, 5, 0, ""},
+  };
+  open_caller();
+  for (const auto& c : cases) {
+    s.ansi_enabled = c.ansi;
+    line->output.clear();
+    door_goto(s, c.row, c.col);
+    EXPECT_EQ(line->output, c.sent) << c.row << "," << c.col;
+  }
+}
+
+TEST_F(Output, ClearScreenWithoutAnsiSendsFormFeedAndClearsOnlyTheLocalWindow) {
+  open_caller({{20, "NG"}, {39, "N"}});
+  ASSERT_EQ(s.ansi_enabled, 0);
+  door_clear_screen(s);
+  EXPECT_EQ(line->output, "\f");
+  EXPECT_EQ(console->screen.find("\x1b[2J"), std::string::npos);  // lines 24/25 stay
+  EXPECT_NE(console->screen.find("\x1b[23;1H\x1b[2K"), std::string::npos);
+}
+
+TEST_F(Output, PrintfKeepsAtMost81Characters) {
+  open_caller();
+  door_printf(s, "%s", std::string(200, 'x').c_str());
+  EXPECT_EQ(line->output, std::string(81, 'x'));
+}
+
+TEST_F(Output, PrintEchoShowsEscapesAsGlyphsInTheLocalAttribute) {
+  open_caller();
+  door_set_color(s, 14);
+  console->screen.clear();
+  door_print(s, "\x1b[2J\xC9");
+  EXPECT_EQ(line->output.substr(line->output.size() - 5), "\x1b[2J\xC9");
+  EXPECT_EQ(console->screen, "\x1b[0;93;40m←[2J╔");  // no ESC reaches the sysop's terminal
+}
+
+TEST_F(Output, AnsiEchoKeepsTheCursorInsideTheWindow) {
+  open_caller();
+  door_print_ansi(s, "\x1b[25;10Hx\x1b[25;1Hy\x1b[1;23r\x1b" "c\x1b[6n");
+  // Row 25 becomes 23; the window scrolls once for the first such move only.
+  EXPECT_EQ(console->screen, "\x1b[23;1H\n\x1b[23;10Hx\x1b[23;1Hy");
+}
+
+TEST_F(Output, LocalEchoStopsWithLocalDisplayOff) {
+  open_caller({{6, "N"}});
+  door_print(s, "hidden");
+  EXPECT_EQ(console->screen, "");
+  EXPECT_EQ(line->output, "hidden");
+}
+
+// ---- door_show_file ----
+
+class ShowFile : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    open_caller();
+    s.page_length = 0;
+  }
+  // door_show_file's output after its leading CR LF.
+  std::string show(const std::string& bytes) {
+    EXPECT_EQ(door_show_file(s, write_file("SHOW.TXT", bytes)), 0);
+    EXPECT_EQ(line->output.substr(0, 2), "\r\n");
+    return line->output.substr(2);
+  }
+};
+
+TEST_F(ShowFile, TransformsBytesTheClassicWay) {
+  struct Case { const char* name; std::string file; uint8_t page; std::string sent; } cases[] = {
+      {"tab is one space", "a\tb\r\n", 0, "a b\r\n"},
+      {"lone LF sent as CR LF", "x\ny\r\nz", 0, "x\r\ny\r\nz"},
+      {"Ctrl-Z hides the rest of its chunk (nonstop)", "ab\x1A" "cd\n", 0, "ab"},
+      {"Ctrl-Z hides only itself (paged)", std::string("ab\x1A") + "cd\n", 50, "abcd\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.page_length = c.page;
+    line->output.clear();
+    EXPECT_EQ(show(c.file), c.sent);
+  }
+}
+
+TEST_F(ShowFile, MissingFileReturnsOneAfterTheErrorText) {
+  EXPECT_EQ(door_show_file(s, dir + "/NOPE.TXT"), 1);
+  EXPECT_EQ(line->output, "\r\nERROR: Unable to open file!\a\r\n");
+}
+
+TEST_F(ShowFile, FindsTheFileWithoutRegardToCase) {
+  write_file("SBULL.BBS", "hello");
+  EXPECT_EQ(door_show_file(s, dir + "/sbull.bbs"), 0);
+  EXPECT_EQ(line->output, "\r\nhello");
+}
+
+std::string numbered_lines(int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += "L" + std::to_string(i) + "\r\n";
+  return out;
+}
+
+// A caller who answers each More prompt only once it has been shown.
+class AnsweringLine : public TestLine {
+ public:
+  std::vector<std::string> answers;
+  size_t given = 0;
+  int read(char* buf, int max) override {
+    if (input.empty() && given < answers.size() &&
+        static_cast<size_t>(occurrences(output, "More: ")) > given)
+      input = answers[given++];
+    return TestLine::read(buf, max);
+  }
+};
+
+TEST_F(ShowFile, MorePromptAnswers) {
+  struct Case { std::vector<std::string> answers; int prompts; bool last_line_shown; } cases[] = {
+      {{"\r", "\r", "\r"}, 3, true},      // Enter continues page by page
+      {{"y\r", "yes\r", "\r"}, 3, true},  // any other word continues
+      {{"ns\r"}, 1, true},                 // nonstop: no more prompts
+      {{"n\r"}, 1, false},                 // N stops
+      {{"no\r"}, 1, false},                // a word beginning with N stops
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers[0]);
+    DoorSession fresh;
+    fresh.attach_devices = false;
+    fresh.clock = &clock;
+    auto l = std::make_unique<AnsweringLine>();
+    AnsweringLine* caller = l.get();
+    caller->answers = c.answers;
+    fresh.line = std::move(l);
+    ASSERT_EQ(door_open(fresh, write_file("DOOR.SYS", door_sys()), std::string("STDIO")), 0);
+    fresh.page_length = 3;
+    caller->output.clear();
+    EXPECT_EQ(door_show_file(fresh, write_file("SHOW.TXT", numbered_lines(10))), 0);
+    const std::string& sent = caller->output;
+    EXPECT_EQ(count(sent, "More: "), c.prompts);
+    EXPECT_EQ(sent.find("L10\r\n") != std::string::npos, c.last_line_shown);
+    EXPECT_NE(sent.find("L3\r\n\x1b[1;33mMore: \x1b[1;32m (Enter) or (Y)es, (N)o, (NS)nonstop? "),
+              std::string::npos);
+    EXPECT_EQ(fresh.door_abort, 0);
+  }
+}
+
+TEST_F(ShowFile, LongLinesCountOneLinePer82Bytes) {
+  s.page_length = 2;
+  std::string sent = show(std::string(400, 'A'));
+  size_t more = sent.find("\x1b[1;33mMore: ");
+  ASSERT_NE(more, std::string::npos);
+  EXPECT_EQ(more, 164u);
+}
+
+TEST_F(ShowFile, NsAsTheLastInputSkipsPagingAndEmptiesTheBuffer) {
+  s.page_length = 3;
+  std::snprintf(s.input_buffer.data(), s.input_buffer.size(), "NS;X");
+  std::string sent = show(numbered_lines(10));
+  EXPECT_EQ(count(sent, "More: "), 0);
+  EXPECT_EQ(door_input_text(s), "");
+}
+
+// A caller whose bytes arrive once `after` bytes have been sent to them.
+class LateInputLine : public TestLine {
+ public:
+  std::string later;
+  size_t after = 0;
+  int read(char* buf, int max) override {
+    if (!later.empty() && output.size() >= after) {
+      input += later;
+      later.clear();
+    }
+    return TestLine::read(buf, max);
+  }
+};
+
+TEST_F(ShowFile, CtrlKFromTheCallerStopsTheDisplay) {
+  for (uint8_t page : {0, 50}) {
+    SCOPED_TRACE(page);
+    DoorSession fresh;
+    fresh.attach_devices = false;
+    fresh.clock = &clock;
+    auto l = std::make_unique<LateInputLine>();
+    LateInputLine* caller = l.get();
+    fresh.line = std::move(l);
+    ASSERT_EQ(door_open(fresh, write_file("DOOR.SYS", door_sys()), std::string("STDIO")), 0);
+    fresh.page_length = page;
+    caller->output.clear();
+    caller->later = "\x0B";
+    caller->after = 100;
+    door_show_file(fresh, write_file("SHOW.TXT", std::string(5000, 'B')));
+    EXPECT_LT(caller->output.size(), 400u);
+    EXPECT_EQ(fresh.output_aborted, 0);  // cleared when the display ends
+  }
+}
