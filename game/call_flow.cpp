@@ -66,6 +66,25 @@ void exit_step(int& abnormal, Step step) {
   }
 }
 
+// Runs a file step of the exit sequence with door_abort clear, so that the
+// share test's one-second waits are real even after a hang-up: a caller who
+// is gone must not cost a record or a count because another node held the
+// files for a moment. Nothing waits for the caller here (inside the exit
+// sequence a share violation shows no screen), and door_abort comes back set
+// when it was set before.
+template <typename Step>
+void with_real_waits(Game& g, Step step) {
+  const int16_t saved = g.door.door_abort;
+  g.door.door_abort = 0;
+  try {
+    step();
+  } catch (...) {
+    g.door.door_abort = std::max(saved, g.door.door_abort);
+    throw;
+  }
+  g.door.door_abort = std::max(saved, g.door.door_abort);
+}
+
 // (40 - length / 2) blanks, the classic way of centring a text.
 std::string centring_blanks(std::size_t length) {
   int n = 40 - static_cast<int>(length / 2);
@@ -273,8 +292,8 @@ void return_to_bbs(Game& g, int abnormal) {
   if (!g.door_started) throw CallEnded{abnormal};  // nothing is open yet
 
   // The record is written even when the caller has hung up.
-  if (caller_loaded(g)) exit_step(abnormal, [&] { save_caller_record(g); });
-  exit_step(abnormal, [&] { read_door_state(g); });
+  if (caller_loaded(g)) exit_step(abnormal, [&] { with_real_waits(g, [&] { save_caller_record(g); }); });
+  exit_step(abnormal, [&] { with_real_waits(g, [&] { read_door_state(g); }); });
   if (!g.door_closed) {
     exit_step(abnormal, [&] { sponsor_screen(g); });
     exit_step(abnormal, [&] { returning_line(g); });
@@ -293,11 +312,10 @@ void final_exit(Game& g, int abnormal) {
   // door_close has the last word on the reason (a lost carrier reads 1).
   const int reason = g.door.door_exit_reason;
   if (g.door_started && reason >= exit_carrier_lost && reason <= exit_time_expired) {
-    // Nothing may wait for the caller any more: a share violation here
-    // shows its screen to nobody and comes straight back.
-    g.door.door_abort = 1;
     exit_step(abnormal, [&] {
-      update_door_state(g, [reason](DoorState& state) { count_exit_reason(state, reason); });
+      with_real_waits(g, [&] {
+        update_door_state(g, [reason](DoorState& state) { count_exit_reason(state, reason); });
+      });
     });
   }
   throw CallEnded{abnormal};
