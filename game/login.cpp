@@ -87,13 +87,14 @@ bool plays_exceeded(PlayerRecord& r, int max_plays, int today_day) {
 
 // ---- screens ----
 
-// Three title lines from column 22, each ending the line.
-void draw_title_lines(Game& g) {
+// Three title lines from column 22.
+void draw_title_lines(Game& g, bool end_last_line) {
   DoorSession& d = g.door;
-  for (std::string_view line : {std::string_view(title_1), std::string_view(title_2), std::string_view(title_3)}) {
+  const std::string_view lines[] = {title_1, title_2, title_3};
+  for (int i = 0; i < 3; ++i) {
     door_print(d, "                     ");
-    door_print(d, line);
-    door_newline(d);
+    door_print(d, lines[i]);
+    if (i < 2 || end_last_line) door_newline(d);
   }
 }
 
@@ -219,7 +220,9 @@ void new_player_intro(Game& g) {
   door_clear_screen(d);
   door_newline(d);
   door_set_color(d, 11);
-  draw_title_lines(g);
+  // The box and the two lines below it end on row 22, clear of the prompt
+  // on row 23.
+  draw_title_lines(g, false);
   door_newline(d);
   door_newline(d);
   door_set_color(d, 14);

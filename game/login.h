@@ -25,9 +25,10 @@ void floor_lockout(Game& g);
 // Counts this call against max_plays; ends the call past the limit.
 void plays_limit(Game& g);
 
-// The game's title in three lines of line-drawing letters (CP437), shared by
-// the new-player introduction and the status screen.
-void draw_title_lines(Game& g);
+// The game's title in three lines of line-drawing letters (CP437) from column
+// 22, shared by the new-player introduction and the status screen; the status
+// screen ends the third line too, the introduction leaves the cursor after it.
+void draw_title_lines(Game& g, bool end_last_line = true);
 
 // ---- the rules behind the gates, free of the screen ----
 

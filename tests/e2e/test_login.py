@@ -59,6 +59,9 @@ class LoginTest(unittest.TestCase):
         caller.wait_for("NEW PLAYER")
         caller.wait_for("You have been given $200")
         caller.wait_for("first person to reach  5000 points")
+        caller.wait_for(PAUSE)
+        self.assertEqual(caller.find("enjoy the game"), (22, 34))  # clear of the prompt
+        self.assertEqual(caller.find("NEW PLAYER"), (6, 36))
         caller.send("\r")  # the record is built, press any key
         caller.wait_for("Please enter your alias")
         caller.type_line("the chef")
