@@ -254,6 +254,15 @@ class StartUpTest(unittest.TestCase):
                       result.stdout)
         self.assertEqual(door.snapshot(), before)
 
+    def test_missing_configuration_file_is_fatal_before_the_door_opens(self):
+        door = h.DoorDir()
+        self.addCleanup(door.cleanup)
+        result = h.run_program([str(h.binary()), str(door.path / "NOSUCH.CFG")], cwd=door.path)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"NOSUCH.CFG does not exist in this directory", result.stdout)
+        self.assertIn(b"Program Terminating", result.stdout)
+        self.assertFalse(door.exists("PUDBRAWL.DAT"))
+
     def test_door_that_cannot_open_ends_with_exit_code_1(self):
         door = h.DoorDir(drop=None)  # no drop file
         self.addCleanup(door.cleanup)

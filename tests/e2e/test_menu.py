@@ -42,11 +42,11 @@ def player(**fields):
 
 @unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
 class MenuTest(unittest.TestCase):
-    def start_at_menu(self, config=None, drop=b"", defense=True, records=None):
+    def start_at_menu(self, config=None, drop=b"", defense=True, records=None, mode="pipe"):
         door = h.DoorDir(config=config, drop=drop, defense=defense)
         self.addCleanup(door.cleanup)
         door.write_players(records if records is not None else [player()])
-        caller = door.start()
+        caller = door.start(mode=mode)
         caller.wait_for("for FAST login")
         caller.send("f")
         reach_menu(caller)
@@ -197,6 +197,13 @@ class MenuTest(unittest.TestCase):
         # The plays counter changed in memory at login reached the file.
         rec = door.player("JOHN DOE")
         self.assertEqual((rec.plays_day, rec.plays_today), (TODAY_DAY, 1))
+
+    def test_hang_up_on_a_pseudo_terminal_line(self):
+        door, caller = self.start_at_menu(config={26: "5"}, mode="pty")
+        caller.hangup()
+        self.assertEqual(caller.wait_exit(), 1, caller.report())
+        self.assertEqual(door.door_state().dropped_carriers, 1)
+        self.assertEqual(door.player("JOHN DOE").plays_today, 1)
 
     def test_carrier_loss_on_sponsor_screen_ends_once(self):
         door, caller = self.start_at_menu()
