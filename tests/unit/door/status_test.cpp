@@ -1,0 +1,53 @@
+// The sysop's status area and the keys that change it.
+#include "door_fixture.h"
+
+class Status : public DoorFixture {};
+
+TEST_F(Status, CallerLineShowsNodeNameLocationTimesAndDoorName) {
+  ASSERT_EQ(open("DOOR.SYS", door_sys({{26, "1"}, {38, "Y"}})), 0);
+  s.status_refresh = 1;  // the minute's redraw
+  line->input = "x";
+  door_poll_key(s);
+  const std::string& out = console->screen;
+  EXPECT_NE(out.find("(38400E) SYSOP - Springfield"), std::string::npos);  // record 1 is the sysop
+  EXPECT_NE(out.find("12:00 12:00 "), std::string::npos);
+  EXPECT_NE(out.find("06/01/24  Sec=100"), std::string::npos);
+  EXPECT_NE(out.find("ALT-H=Help"), std::string::npos);
+  EXPECT_NE(out.find("PUD-BRAWL"), std::string::npos);
+}
+
+TEST_F(Status, AltHCyclesHelpPortStatusAndCallerLine) {
+  open_caller();
+  const char* expected[] = {" Alt ->  N=Next X=DOS H=Com port status", " DTE Baud: 38400", "JOHN DOE - Springfield"};
+  for (const char* text : expected) {
+    console->screen.clear();
+    console->keys.push_back(0x2300);
+    EXPECT_EQ(door_poll_key(s), 0);  // the key is the sysop's, not the game's
+    EXPECT_NE(console->screen.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(Status, F9TurnsTheLocalDisplayOffAndOnAgain) {
+  open_caller();
+  console->keys.push_back(0x4300);
+  door_poll_key(s);
+  EXPECT_EQ(s.local_display, 0);
+  console->screen.clear();
+  door_print(s, "unseen");
+  EXPECT_EQ(console->screen, "");
+  console->keys.push_back(0x4300);
+  door_poll_key(s);
+  EXPECT_EQ(s.local_display, 1);
+  EXPECT_NE(console->screen.find("\x1b[1;1H\x1b[0;37;40m<Screen Display On>"), std::string::npos);
+}
+
+TEST_F(Status, ShellKeyRunsTheShellAndTellsTheCaller) {
+  open_caller();
+  setenv("COMSPEC", "/bin/true", 1);
+  console->keys.push_back(0x3F00);
+  door_poll_key(s);
+  unsetenv("COMSPEC");
+  EXPECT_EQ(console->shells, "/bin/true\n");
+  EXPECT_NE(line->output.find("Sysop has exited to DOS, please standby ..."), std::string::npos);
+  EXPECT_NE(line->output.find("Sysop has returned. Thanks for waiting. "), std::string::npos);
+}
