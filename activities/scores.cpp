@@ -280,7 +280,9 @@ void floor_reset(Game& g) {
     door_newline(d);
     door_set_color(d, 12);
     door_print(d, "        Since your the sysop, however, do you want to see the sysop menu?");
-    if (yes_or_no(g) == 'Y') sysop_menu_screen(g);
+    int answer = yes_or_no(g);
+    if (g.door.door_abort) return_to_bbs(g, 0);  // the reset is already on disk
+    if (answer == 'Y') sysop_menu_screen(g);
   }
   press_any_key(g);
   return_to_bbs(g, 0);
