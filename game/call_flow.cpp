@@ -11,7 +11,10 @@
 //   with exit code 1 (there is no caller to show a screen to).
 // - The logoff counters are changed under one exclusive lock
 //   (update_door_state), so another node's update is never lost; when the
-//   call ended normally nothing is rewritten.
+//   call ended normally nothing is rewritten, and a call that ends before
+//   PUDBRAWL.DAT first exists does not create it half-filled.
+// - After a hang-up the record write and the count still wait for a file
+//   another node holds (the share test's waits are not cut short).
 #include "game/call_flow.h"
 
 #include <algorithm>
@@ -311,7 +314,12 @@ void final_exit(Game& g, int abnormal) {
   }
   // door_close has the last word on the reason (a lost carrier reads 1).
   const int reason = g.door.door_exit_reason;
-  if (g.door_started && reason >= exit_carrier_lost && reason <= exit_time_expired) {
+  // A call that ends before the game's state was ever created (a hang-up on
+  // the very first title screen) has nothing to count into; writing the
+  // counters then would create PUDBRAWL.DAT without its start date, winner
+  // and jackpot.
+  const bool state_exists = file_exists(game_path(g, "PUDBRAWL.DAT"));
+  if (g.door_started && state_exists && reason >= exit_carrier_lost && reason <= exit_time_expired) {
     exit_step(abnormal, [&] {
       with_real_waits(g, [&] {
         update_door_state(g, [reason](DoorState& state) { count_exit_reason(state, reason); });

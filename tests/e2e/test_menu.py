@@ -205,6 +205,35 @@ class MenuTest(unittest.TestCase):
         self.assertEqual(door.door_state().dropped_carriers, 1)
         self.assertEqual(door.player("JOHN DOE").plays_today, 1)
 
+    def test_time_limit_caps_the_minutes(self):
+        for limit, left in (("5", 5), ("-5", 55)):
+            with self.subTest(limit=limit):
+                door, caller = self.start_at_menu(config={20: limit})
+                self.assertRegex(caller.row(22), rf"^\(\d+ used, {left} left\)")
+                caller.send("Q")
+                self.assertEqual(caller.wait_exit(), 0)
+
+    def test_time_limit_beyond_the_bbs_time_ends_the_call_at_once(self):
+        door = h.DoorDir(config={20: "-61"})
+        self.addCleanup(door.cleanup)
+        caller = door.start()
+        self.assertEqual(caller.wait_exit(), 1, caller.report())
+        self.assertNotIn("for FAST login", caller.output_text())
+        # Hung up before the game's state existed: no half-filled PUDBRAWL.DAT.
+        self.assertIsNone(door.door_state())
+
+    def test_hang_up_on_the_first_title_screen_counts_into_existing_state(self):
+        door = h.DoorDir()
+        self.addCleanup(door.cleanup)
+        door.write_door_state(dropped_carriers=2, time_expired=3)
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.hangup()
+        self.assertEqual(caller.wait_exit(), 1, caller.report())
+        state = door.door_state()
+        self.assertEqual((state.dropped_carriers, state.time_expired, state.total_uses), (3, 3, 0))
+        self.assertEqual(state.winner, "NOBODY YET")
+
     def test_carrier_loss_on_sponsor_screen_ends_once(self):
         door, caller = self.start_at_menu()
         door.write_door_state(dropped_carriers=7)
