@@ -201,6 +201,25 @@ class LoginTest(unittest.TestCase):
         self.assertEqual(caller.wait_exit(), 0, caller.report())
         self.assertEqual(door.player("JOHN DOE").last_year, 9999)
 
+    def test_player_below_the_floor_is_reset_then_locked_out_for_the_day(self):
+        door = self.door()
+        door.write_players([returning_player(score=-501, money=50)])  # floor is -500
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("f")
+        caller.wait_for("your score has gone below the acceptable")
+        caller.send("\r")
+        self.assertEqual(caller.wait_exit(), 0, caller.report())
+        rec = door.player("JOHN DOE")
+        self.assertEqual((rec.score, rec.money, rec.last_day, rec.last_month, rec.last_year),
+                         (0, 0, TODAY_DAY, TODAY_MONTH, 9999))
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("f")
+        caller.wait_for("play again until tomorrow")
+        caller.send("\r")
+        self.assertEqual(caller.wait_exit(), 0, caller.report())
+
     def test_player_reset_on_another_day_plays(self):
         door = self.door()
         door.write_players([returning_player(last_day=TODAY_DAY - 1, last_month=TODAY_MONTH,
