@@ -167,6 +167,7 @@ void wait_io(DoorSession& s, int max_ms, bool stop_on_input, bool want_write) {
   int64_t next_tick = in.ticks_done + ticks_to_next_event(s);
   int64_t next_ms = in.tick_base_ms + (next_tick * kTickNumerator + kTicksPer10s - 1) / kTicksPer10s;
   int64_t timeout = std::clamp<int64_t>(next_ms - now, 1, std::max(1, max_ms));
+  if (!in.opened || in.closed) timeout = std::max(1, max_ms);  // no tick to keep
 
   pollfd fds[3];
   int count = 0;
