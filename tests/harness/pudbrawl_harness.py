@@ -716,7 +716,9 @@ class TerminalModel(ScreenView):
 
 
 # The status screen's key line ends in "X > " and then the game waits for a key.
-MAIN_MENU = re.compile(r"Your Status.*,X > ?$", re.S)
+# Works with wait_for on the screen (the key line is row 22, rows below it are
+# empty) and with wait_new on the output stream.
+MAIN_MENU = re.compile(r"Your Status.*,X > ?$", re.S | re.M)
 
 
 class HarnessTimeout(AssertionError):
