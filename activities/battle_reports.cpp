@@ -28,7 +28,8 @@ bool begins_with_nocase(std::string_view text, std::string_view prefix) {
 }
 
 bool same_record(const BattleRecord& a, const BattleRecord& b) {
-  return same_text_ignoring_case(text_of(a.recipient), text_of(b.recipient)) && text_of(a.text) == text_of(b.text);
+  return same_text_ignoring_case(text_of(a.recipient), text_of(b.recipient)) &&
+         text_of(a.text) == text_of(b.text);
 }
 
 // The NOTHING banner.

@@ -537,10 +537,15 @@ void throw_one(Game& g, int type) {
       door_goto(d, 16, 32);
       door_set_color(d, 12);
       door_print(d, "Your opponent has protection!");
-      report_to_opponent(g, fit_report({{me, true}, {" threw a ", false}, {food.name, true},
-                                        {" at you for " + std::to_string(res.shield.pass_through) + " points", false}}));
-      report_to_opponent(g, fit_report({{"-->Your ", false}, {protection_name_of(g.cat, protection_type), true},
-                                        {" absorbed " + std::to_string(res.shield.absorbed) + " points", false}}));
+      report_to_opponent(
+          g, fit_report({{me, true},
+                         {" threw a ", false},
+                         {food.name, true},
+                         {" at you for " + std::to_string(res.shield.pass_through) + " points", false}}));
+      report_to_opponent(
+          g, fit_report({{"-->Your ", false},
+                         {protection_name_of(g.cat, protection_type), true},
+                         {" absorbed " + std::to_string(res.shield.absorbed) + " points", false}}));
       if (res.shield.used_up) {
         door_goto(d, 17, 32);
         door_set_color(d, 10);
@@ -549,10 +554,16 @@ void throw_one(Game& g, int type) {
       }
       door_sleep(d, 3000);
     } else {
-      report_to_opponent(g, fit_report({{me, true}, {" threw a ", false}, {food.name, true},
+      report_to_opponent(g, fit_report({{me, true},
+                                        {" threw a ", false},
+                                        {food.name, true},
                                         {" at you for " + std::to_string(food.damage) + " points", false}}));
     }
-    log_event(g, fit_report({{me, true}, {" threw a ", false}, {food.name, true}, {" at ", false}, {foe, true},
+    log_event(g, fit_report({{me, true},
+                             {" threw a ", false},
+                             {food.name, true},
+                             {" at ", false},
+                             {foe, true},
                              {" and HIT", false}}));
     if (g.caller.score > win_score(g)) win_game(g);
     return;
@@ -569,21 +580,30 @@ void throw_one(Game& g, int type) {
     door_goto(d, 19, 35);
     door_pause(d);
     arena_check_abort(g);
-    log_event(g, fit_report({{me, true}, {" threw a ", false}, {food.name, true}, {" at ", false}, {foe, true},
+    log_event(g, fit_report({{me, true},
+                             {" threw a ", false},
+                             {food.name, true},
+                             {" at ", false},
+                             {foe, true},
                              {" and hit a POLICE OFFICER!!!", false}}));
     if (res.floor_after_police) floor_reset(g);
   }
-  log_event(g, fit_report({{me, true}, {" threw a ", false}, {food.name, true}, {" at ", false}, {foe, true},
+  log_event(g, fit_report({{me, true},
+                           {" threw a ", false},
+                           {food.name, true},
+                           {" at ", false},
+                           {foe, true},
                            {" and MISSED", false}}));
-  report_to_opponent(g, fit_report({{me, true}, {" threw a ", false}, {food.name, true}, {" at you and missed", false}}));
+  report_to_opponent(
+      g, fit_report({{me, true}, {" threw a ", false}, {food.name, true}, {" at you and missed", false}}));
   floor_test(g);
 }
 
 void throw_all(Game& g, int type) {
   DoorSession& d = g.door;
   DrawFn draw = [&g](int n) { return random(g, n); };
-  ThrowAllResult res = resolve_throw_all(g.caller, g.opponent, g.cat, type, win_score(g), floor_score(g), draw,
-                                         [&g]() { return g.door.door_abort != 0; });
+  ThrowAllResult res = resolve_throw_all(g.caller, g.opponent, g.cat, type, win_score(g), floor_score(g),
+                                         draw, [&g]() { return g.door.door_abort != 0; });
   switch (res.stop) {
     case ThrowAllStop::abort:
       arena_check_abort(g);
@@ -607,13 +627,19 @@ void throw_all(Game& g, int type) {
   std::string foe = opponent_alias(g);
   if (type != 0) {
     const std::string& name = food_of(g, type).name;
-    report_to_opponent(g, fit_report({{me, true}, {" threw all their ", false}, {name, true},
-                                      {"s at you for " + std::to_string(n.damage_total) + " points", false}}));
-    log_event(g, fit_report({{me, true}, {" threw all their ", false}, {name, true}, {"s at ", false}, {foe, true}}));
+    report_to_opponent(g,
+                       fit_report({{me, true},
+                                   {" threw all their ", false},
+                                   {name, true},
+                                   {"s at you for " + std::to_string(n.damage_total) + " points", false}}));
+    log_event(
+        g,
+        fit_report({{me, true}, {" threw all their ", false}, {name, true}, {"s at ", false}, {foe, true}}));
   } else {
-    report_to_opponent(g, fit_report({{me, true},
-                                      {" threw all their food at you for " + std::to_string(n.damage_total) + " points",
-                                       false}}));
+    report_to_opponent(
+        g, fit_report(
+               {{me, true},
+                {" threw all their food at you for " + std::to_string(n.damage_total) + " points", false}}));
     log_event(g, fit_report({{me, true}, {" threw all their food at ", false}, {foe, true}}));
   }
   clear_message_area(g);

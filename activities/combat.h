@@ -65,9 +65,9 @@ struct SingleThrow {
   bool protection = false;  // the victim had protection when hit
   ProtectedHit shield;      // when protection
   bool police = false;
-  int police_loss = 0;      // 1..25
+  int police_loss = 0;              // 1..25
   bool floor_after_police = false;  // the throw stopped there: floor reset due
-  int miss_loss = 0;        // random(damage / 2)
+  int miss_loss = 0;                // random(damage / 2)
 };
 // Draws and applies one throw of `food` at `victim`: hit or miss, protection,
 // police officer, the miss costs. Stops after the police officer's cost when
@@ -93,8 +93,8 @@ struct ThrowAllResult {
 // Stops at once when the thrower's score passes `win_score` (the caller then
 // runs the win) or drops below `floor_score` (the floor reset), or when
 // `abort_after_type` answers true after a type.
-ThrowAllResult resolve_throw_all(PlayerRecord& thrower, PlayerRecord& victim, const Catalogues& cat,
-                                 int type, int16_t win_score, int16_t floor_score, const DrawFn& draw,
+ThrowAllResult resolve_throw_all(PlayerRecord& thrower, PlayerRecord& victim, const Catalogues& cat, int type,
+                                 int16_t win_score, int16_t floor_score, const DrawFn& draw,
                                  const std::function<bool()>& abort_after_type);
 
 // Absorb percentage of a protection type; 0 for none or a type outside the

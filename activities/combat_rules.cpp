@@ -85,8 +85,8 @@ SingleThrow resolve_single_throw(PlayerRecord& thrower, PlayerRecord& victim, co
   return t;
 }
 
-ThrowAllResult resolve_throw_all(PlayerRecord& thrower, PlayerRecord& victim, const Catalogues& cat,
-                                 int type, int16_t win_score, int16_t floor_score, const DrawFn& draw,
+ThrowAllResult resolve_throw_all(PlayerRecord& thrower, PlayerRecord& victim, const Catalogues& cat, int type,
+                                 int16_t win_score, int16_t floor_score, const DrawFn& draw,
                                  const std::function<bool()>& abort_after_type) {
   ThrowAllResult res;
   ThrowAllTally& n = res.tally;
@@ -103,7 +103,8 @@ ThrowAllResult resolve_throw_all(PlayerRecord& thrower, PlayerRecord& victim, co
       if (food.hit_chance > r) {
         add(n.hits, 1);
         if (victim.protection_type != 0) {
-          ProtectedHit h = apply_protected_hit(victim, food.damage, absorb_percent_of(cat, victim.protection_type));
+          ProtectedHit h =
+              apply_protected_hit(victim, food.damage, absorb_percent_of(cat, victim.protection_type));
           add(n.damage_total, h.pass_through);
           add(n.damage_total, h.shortfall);
         } else {

@@ -1,12 +1,12 @@
 // combat_test.cpp - the arithmetic of a throw: the single-precision
 // protection split, protection used up, single throws and throw-all with
 // scripted draws, and report lines that fit their 79-character field.
+#include "activities/combat.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <utility>
-
-#include "activities/combat.h"
 
 namespace {
 
@@ -56,8 +56,7 @@ TEST(ProtectionSplit, SinglePrecisionTable) {
       {75, 16, 62, 12},   // float: exact would pass 63
       {100, 41, 58, 41},  // float: exact would pass 59
       {150, 58, 62, 87},  // float: exact would pass 63
-      {100, 0, 100, 0},   {100, 99, 1, 99}, {7, 50, 3, 4},
-      {1, 99, 0, 1},      {3, 1, 2, 1},     {0, 50, 0, 0},
+      {100, 0, 100, 0},  {100, 99, 1, 99}, {7, 50, 3, 4}, {1, 99, 0, 1}, {3, 1, 2, 1}, {0, 50, 0, 0},
   };
   for (const Case& c : cases) {
     ProtectionSplit s = protection_split(c.damage, c.percent);
@@ -72,9 +71,9 @@ TEST(ProtectedHit, PointsLeftAndUsedUp) {
     int score_after, strength_after, type_after;
     bool used_up;
   } cases[] = {
-      {500, 100, 100, 15, 415, 84, 3, false},  // 85 through, 16 absorbed
-      {500, 16, 100, 15, 415, 0, 3, false},    // exactly used: still there with 0
-      {500, 10, 100, 15, 409, 0, 0, true},     // 6 short: off the score too
+      {500, 100, 100, 15, 415, 84, 3, false},     // 85 through, 16 absorbed
+      {500, 16, 100, 15, 415, 0, 3, false},       // exactly used: still there with 0
+      {500, 10, 100, 15, 409, 0, 0, true},        // 6 short: off the score too
       {-32768, 50, 10, 50, 32763, 45, 3, false},  // the score wraps at 16 bits
   };
   for (const Case& c : cases) {
@@ -176,10 +175,14 @@ TEST(ThrowAll, CountsHitsMissesPoliceAndDamage) {
   PlayerRecord me = player(0), foe = player(0);
   me.food[2] = 3;  // damage 20
   Script s{{
-      {100, 0},                      // hit: +20
-      {100, 99}, {100, 1}, {25, 0},  // miss, police costing 0 (0..24 here)
-      {10, 7},                       // miss cost 7
-      {100, 99}, {100, 50}, {10, 3}  // miss, cost 3
+      {100, 0},  // hit: +20
+      {100, 99},
+      {100, 1},
+      {25, 0},  // miss, police costing 0 (0..24 here)
+      {10, 7},  // miss cost 7
+      {100, 99},
+      {100, 50},
+      {10, 3}  // miss, cost 3
   }};
   ThrowAllResult r = resolve_throw_all(me, foe, cat, 2, 1000, -1000, s.fn(), never);
   EXPECT_EQ(r.stop, ThrowAllStop::done);
@@ -291,15 +294,16 @@ TEST(ProtectionCatalogue, TypesOutsideTheTableAbsorbNothing) {
 }
 
 TEST(FitReport, ShortLinesStayAsTheyAre) {
-  EXPECT_EQ(fit_report({{"BOB", true}, {" threw a ", false}, {"PIE", true}, {" at you for 10 points", false}}),
-            "BOB threw a PIE at you for 10 points");
+  EXPECT_EQ(
+      fit_report({{"BOB", true}, {" threw a ", false}, {"PIE", true}, {" at you for 10 points", false}}),
+      "BOB threw a PIE at you for 10 points");
 }
 
 TEST(FitReport, LongNamesAreCutAndTheNumberStays) {
   std::string alias(26, 'A');
   std::string food_name(34, 'F');
-  std::string line = fit_report({{alias, true}, {" threw all their ", false}, {food_name, true},
-                                 {"s at you for 12345 points", false}});
+  std::string line = fit_report(
+      {{alias, true}, {" threw all their ", false}, {food_name, true}, {"s at you for 12345 points", false}});
   EXPECT_EQ(line.size(), 79u);
   EXPECT_NE(line.find(" threw all their "), std::string::npos);
   EXPECT_EQ(line.substr(line.size() - 25), "s at you for 12345 points");

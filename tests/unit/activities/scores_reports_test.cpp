@@ -73,7 +73,8 @@ TEST(WinnerArt, LinesAreBuiltFromThePattern) {
   EXPECT_NE(art[3].find("\x1b[6C"), std::string::npos);
   EXPECT_EQ(art[0].find("\x1b[6C"), std::string::npos);
   // A run of full blocks follows one bold sequence.
-  EXPECT_EQ(winner_art_line("#@@@ #"), std::string(13, ' ') + "\x1b[0;36m\xB1\x1b[1m\xDB\xDB\xDB \x1b[0;36m\xB1");
+  EXPECT_EQ(winner_art_line("#@@@ #"),
+            std::string(13, ' ') + "\x1b[0;36m\xB1\x1b[1m\xDB\xDB\xDB \x1b[0;36m\xB1");
 }
 
 TEST(WinNotice, CentredLinesCountTheirLineEnds) {
