@@ -26,8 +26,8 @@
 #include "game/config_reader.h"
 #include "game/data/text_lines.h"
 #include "game/door_state.h"
-#include "game/logs.h"
 #include "game/login.h"
+#include "game/logs.h"
 #include "game/main_menu.h"
 #include "game/player_file.h"
 #include "game/shared_files.h"
@@ -161,8 +161,10 @@ std::string version_from_revision(std::string_view revision) {
 // The configured time limit applied to the minutes the BBS allows.
 int16_t apply_time_limit(int16_t minutes_allowed, int16_t time_limit) {
   int minutes = minutes_allowed;
-  if (time_limit < 0) minutes += time_limit;
-  else if (time_limit > 0 && minutes > time_limit) minutes = time_limit;
+  if (time_limit < 0)
+    minutes += time_limit;
+  else if (time_limit > 0 && minutes > time_limit)
+    minutes = time_limit;
   return static_cast<int16_t>(std::clamp(minutes, -32768, 32767));
 }
 
@@ -172,11 +174,20 @@ void count_exit_reason(DoorState& state, int reason) {
     counter = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(counter) + 1u));
   };
   switch (reason) {
-    case exit_carrier_lost: bump(state.dropped_carriers); break;
-    case exit_keyboard_timeout: bump(state.keyboard_timeouts); break;
-    case exit_sysop_request: bump(state.sysop_requests); break;
-    case exit_time_expired: bump(state.time_expired); break;
-    default: break;
+    case exit_carrier_lost:
+      bump(state.dropped_carriers);
+      break;
+    case exit_keyboard_timeout:
+      bump(state.keyboard_timeouts);
+      break;
+    case exit_sysop_request:
+      bump(state.sysop_requests);
+      break;
+    case exit_time_expired:
+      bump(state.time_expired);
+      break;
+    default:
+      break;
   }
 }
 
@@ -321,9 +332,8 @@ void final_exit(Game& g, int abnormal) {
   const bool state_exists = file_exists(game_path(g, "PUDBRAWL.DAT"));
   if (g.door_started && state_exists && reason >= exit_carrier_lost && reason <= exit_time_expired) {
     exit_step(abnormal, [&] {
-      with_real_waits(g, [&] {
-        update_door_state(g, [reason](DoorState& state) { count_exit_reason(state, reason); });
-      });
+      with_real_waits(
+          g, [&] { update_door_state(g, [reason](DoorState& state) { count_exit_reason(state, reason); }); });
     });
   }
   throw CallEnded{abnormal};

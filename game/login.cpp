@@ -115,11 +115,13 @@ void title_screen(Game& g) {
   const std::string dash = repeat("─"_cp437, 41);
   door_print_ansi(d, head + std::string("┌"_cp437) + dash + "\x1b[1;34m" + std::string("┐"_cp437) + tail);
   door_newline(d);
-  for (std::string_view line : {std::string_view(title_1), std::string_view(title_2), std::string_view(title_3)}) {
+  for (std::string_view line :
+       {std::string_view(title_1), std::string_view(title_2), std::string_view(title_3)}) {
     // 39 columns: the 31-column drawing centred with four blanks either side.
     std::string body = "    " + std::string(line);
     body.resize(39, ' ');
-    door_print_ansi(d, head + std::string("│  "_cp437) + "\x1b[1;33m" + body + "\x1b[34m" + std::string("│"_cp437) + tail);
+    door_print_ansi(d, head + std::string("│  "_cp437) + "\x1b[1;33m" + body + "\x1b[34m" +
+                           std::string("│"_cp437) + tail);
     door_newline(d);
   }
   door_print_ansi(d, head + std::string("└"_cp437) + "\x1b[1;34m" + dash + std::string("┘"_cp437) + tail);
@@ -300,7 +302,8 @@ void choose_alias(Game& g) {
     door_newline(d);
     door_newline(d);
     const std::size_t length = std::string_view("You have entered  for your alias.").size() + alias.size();
-    door_print(d, std::string(static_cast<std::size_t>(std::max(0, 40 - static_cast<int>(length / 2) - 1)), ' '));
+    door_print(
+        d, std::string(static_cast<std::size_t>(std::max(0, 40 - static_cast<int>(length / 2) - 1)), ' '));
     door_print(d, "You have entered ");
     door_set_color(d, 15);
     door_print(d, alias);

@@ -287,21 +287,33 @@ void main_menu(Game& g) {
     const int key = wait_menu_key(g);
     const GameConfig& c = g.config;
     switch (key) {
-      case 'F': fight(g); break;
-      case 'G': food_store(g); break;
-      case 'L': look_for_money(g); break;
-      case 'C': toggle_colour(g); break;
+      case 'F':
+        fight(g);
+        break;
+      case 'G':
+        food_store(g);
+        break;
+      case 'L':
+        look_for_money(g);
+        break;
+      case 'C':
+        toggle_colour(g);
+        break;
       case 'V':
         save_caller_record(g);
         view_scores(g);
         break;
-      case 'D': read_news(g); break;
+      case 'D':
+        read_news(g);
+        break;
       case 'B':
         if (!c.protection_disabled) protection_shop(g);
         break;
       case 'Q':
-      case 'X': return_to_bbs(g, 0);
-      default: break;  // keys of activities still to come: the screen is drawn again
+      case 'X':
+        return_to_bbs(g, 0);
+      default:
+        break;  // keys of activities still to come: the screen is drawn again
     }
   }
   return_to_bbs(g, 1);

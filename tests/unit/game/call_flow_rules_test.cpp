@@ -71,7 +71,8 @@ TEST(BadNames, ComparedOverTheCallersNameLengthIgnoringCase) {
       {" JOHN SMITH\n", "JOHN SMITH", false},  // the name must start the line
       {"ANYONE\n", "", false},                 // a nameless caller is not banned by every line
   };
-  for (const Case& c : cases) EXPECT_EQ(bad_name_matches(c.line, c.name), c.banned) << c.line << "|" << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(bad_name_matches(c.line, c.name), c.banned) << c.line << "|" << c.name;
 }
 
 TEST(FloorLockout, ResetMarkComparesDayAndMonthOnly) {
@@ -137,7 +138,8 @@ TEST(ColourToggle, TwiceRestoresColourAndAnsiStaysOn) {
 
 TEST(MenuKeys, OnlyTheMenusKeysAreAnswered) {
   for (char k : std::string("FGLCVSDEPBTRAK!QX")) EXPECT_TRUE(is_menu_key(k)) << k;
-  for (int k : {int{'Z'}, int{'H'}, int{'f'}, int{' '}, 13, 27, 0, 256 * 0x3B}) EXPECT_FALSE(is_menu_key(k)) << k;
+  for (int k : {int{'Z'}, int{'H'}, int{'f'}, int{' '}, 13, 27, 0, 256 * 0x3B})
+    EXPECT_FALSE(is_menu_key(k)) << k;
 }
 
 TEST(StatusScreen, ProtectionTextNamesTypeAndPointsLeft) {
