@@ -295,7 +295,8 @@ class Timeouts(DoorTest):
                 door = self.door(drop=h.door_sys(minutes=minutes), config={20: limit})
                 self.returning_player(door)
                 caller = door.start(faketime=self.FAST)
-                caller.login(fast=True)
+                # The caller sits at the title screen: with the clock 60 times
+                # fast, a scripted login could race the limit itself.
                 caller.wait_for("time Expired!", timeout=60, where="output")
                 self.assertEqual(caller.wait_exit(), 1)
                 state = door.door_state()
