@@ -61,9 +61,11 @@ void write_door_state(Game& g) {
   store_state(g);
 }
 
+// A missing or unreadable file is left alone: a state made only of this
+// change would pass for a game already set up (open_door_state creates it).
 void update_door_state(Game& g, const std::function<void(DoorState&)>& change) {
   LockHold hold = share_lock(g, state_file_name, share_read_write);
-  load_state(g);
+  if (!load_state(g)) return;
   change(g.state);
   store_state(g);
 }
