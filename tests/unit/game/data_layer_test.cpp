@@ -306,6 +306,20 @@ TEST_F(DoorDir, ShortDoorStateFileKeepsTheRestOfMemory) {
   EXPECT_EQ(g.state.jackpot, 777);
 }
 
+TEST_F(DoorDir, UpdateLeavesAMissingStateFileAlone) {
+  Game g;
+  node(g, "X");
+  update_door_state(g, [](DoorState& s) { s.dropped_carriers = static_cast<int16_t>(s.dropped_carriers + 1); });
+  EXPECT_FALSE(file_exists("PUDBRAWL.DAT"));
+  DoorState on_disk;
+  on_disk.dropped_carriers = 4;
+  std::string image;
+  encode_door_state(on_disk, image);
+  write("PUDBRAWL.DAT", image);
+  update_door_state(g, [](DoorState& s) { s.dropped_carriers = static_cast<int16_t>(s.dropped_carriers + 1); });
+  EXPECT_EQ(decode_door_state(read("PUDBRAWL.DAT")).dropped_carriers, 5);
+}
+
 TEST_F(DoorDir, LogsAppendTheirFormats) {
   Game g;
   node(g, "john smith");
