@@ -294,13 +294,14 @@ class Timeouts(DoorTest):
             with self.subTest(label):
                 door = self.door(drop=h.door_sys(minutes=minutes), config={20: limit})
                 self.returning_player(door)
+                door.write_door_state(time_expired=2)
                 caller = door.start(faketime=self.FAST)
                 # The caller sits at the title screen: with the clock 60 times
                 # fast, a scripted login could race the limit itself.
                 caller.wait_for("time Expired!", timeout=60, where="output")
                 self.assertEqual(caller.wait_exit(), 1)
                 state = door.door_state()
-                self.assertEqual((state.time_expired, state.keyboard_timeouts), (1, 0))
+                self.assertEqual((state.time_expired, state.keyboard_timeouts), (3, 0))
 
 
 if __name__ == "__main__":
