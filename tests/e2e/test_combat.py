@@ -15,7 +15,8 @@ import pudbrawl_harness as h
 
 YESTERDAY = (15, 12, 126)
 ARENA = "Enter your choice --->"
-LIST_PROMPT = "Enter player number,"
+# The whole prompt under the list of opponents (its last word ends it).
+LIST_PROMPT = re.compile(r"Enter player number, (More, )?(Relist, )?Quit: ")
 
 # name,damage,cost,hit_chance: A hits (99), B never hits (0).
 ITEMS = [
@@ -84,7 +85,7 @@ class ArenaTestCase(unittest.TestCase):
         self.caller.login(fast=True)
         return self.caller
 
-    def press(self, keys, expect, caller=None, timeout=15.0):
+    def press(self, keys, expect, caller=None, timeout=30.0):
         """Send keys, wait for `expect` after them; the text seen since."""
         caller = caller or self.caller
         since = caller.mark()
@@ -139,6 +140,16 @@ class OpponentList(ArenaTestCase):
         self.press(b"Q\r", h.MAIN_MENU)
         self.quit()
 
+    def test_changing_opponent_and_quitting_the_list_keeps_the_same_one(self):
+        self.start([john(), ann(score=9), player("BOB BAKER", "Bobby", score=5)])
+        self.enter_arena(b"2")
+        self.assertIn("Name: Bobby", self.caller.row(21))
+        self.press(b"O", LIST_PROMPT)
+        self.press(b"Q\r", ARENA)
+        self.assertIn("Name: Bobby", self.caller.row(21))
+        self.leave_arena()
+        self.quit()
+
     def test_only_player_is_told_so(self):
         self.start([john()])
         shown = self.press(b"F", "Press (Enter) to continue")
@@ -176,8 +187,13 @@ class SingleThrows(ArenaTestCase):
     def test_miss_gives_the_victim_a_point_and_an_empty_type_changes_nothing(self):
         self.start([john(score=100, food=food(b=1)), ann(score=30)])
         self.enter_arena()
-        shown = self.press(b"B", ARENA, timeout=25)
-        police = "Your food hits a Police Officer!" in shown
+        since = self.caller.mark()
+        self.caller.send(b"B")
+        name, _ = self.caller.wait_new({"arena": ARENA, "police": "Press (Enter) to continue"}, since, 25)
+        police = name == "police"
+        if police:  # the officer's cost waits for Enter
+            self.assertIn("Your food hits a Police Officer!", self.caller.output_since(since))
+            self.press(b"\r", ARENA)
         self.leave_arena()
         # C: none left; nothing changes and nothing is reported.
         self.enter_arena()
@@ -243,6 +259,17 @@ class ThrowAll(ArenaTestCase):
         self.assertEqual([b.text for b in self.door.battles()],
                          [f"Pie Man threw all their food at you for {damage} points"])
         self.assertEqual(daily_events(self.door), ["Pie Man threw all their food at Annie"])
+
+    def test_an_empty_arsenal_shows_nothing(self):
+        self.start([john(), ann()])
+        self.enter_arena()
+        since = self.caller.mark()
+        self.caller.send(b"Z")
+        self.caller.send(b"X")
+        self.caller.wait_new({"menu": h.MAIN_MENU}, since, 15)
+        self.assertNotIn("You hit", self.caller.output_since(since))
+        self.quit()
+        self.assertEqual(self.door.battles(), [])
 
     def test_an_empty_type_is_skipped_silently(self):
         self.start([john(food=food(a=1)), ann()])

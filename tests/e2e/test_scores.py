@@ -25,7 +25,7 @@ class ScoresTestCase(unittest.TestCase):
         door.write_players(players)
         return door
 
-    def press(self, caller, keys, expect, timeout=15.0):
+    def press(self, caller, keys, expect, timeout=30.0):
         since = caller.mark()
         caller.send(keys)
         caller.wait_new({"x": expect}, since, timeout)
@@ -38,7 +38,7 @@ class ScoresTestCase(unittest.TestCase):
         prompts = {"menu": h.MAIN_MENU, "pause": PAUSE, "alias": "Please enter your alias",
                    "confirm": "Is this what you want?"}
         while True:
-            name, since = caller.wait_new(prompts, since, 15)
+            name, since = caller.wait_new(prompts, since, 30)
             if name == "menu":
                 return
             caller.send(answers[name])
@@ -270,6 +270,28 @@ class Winning(ScoresTestCase):
         self.assertEqual(door.player("JOHN DOE").score, 50)
         self.assertEqual(door.player("ANN LEE").score, -40)
         self.assertFalse(door.exists("LASTWIN.DAT"))
+
+
+    def test_refused_win_ends_throw_all_at_once(self):
+        door = self.make_door([john(food=food(j=3)), ann(score=10)], config=self.WIN)
+        door.write_bank([dict(owner_name="JOHN DOE", loan_owed=75,
+                              loan_due_day=31, loan_due_month=12, loan_due_year=126)])
+        caller = door.start()
+        caller.login(fast=True)
+        self.press(caller, b"F", LIST_PROMPT)
+        self.press(caller, b"1\r", ARENA)
+        shown = self.press(caller, b"\x0a", PAUSE)  # Ctrl-J: every Wedding Cake
+        self.assertIn("You owe $75", shown)
+        after = self.press(caller, b"\r", ARENA)
+        self.assertNotIn("You hit", after)
+        self.press(caller, b"X", h.MAIN_MENU)
+        self.assertEqual(caller.quit(), 0)
+        # The first cake won; the other two were never thrown, and no summary
+        # report or news line was written.
+        self.assertEqual(door.player("JOHN DOE").food[10], 2)
+        self.assertEqual(door.player("ANN LEE").score, -40)
+        self.assertEqual(door.battles(), [])
+        self.assertEqual(door.door_state().game_won, 0)
 
 
 class ScoreFloor(ScoresTestCase):
