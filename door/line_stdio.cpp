@@ -47,10 +47,28 @@ class StdioLine : public Line {
     pollfd p{0, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || p.revents == 0) return 0;
     ssize_t n = ::read(0, buf, static_cast<size_t>(max));
-    if (n > 0) return static_cast<int>(n);
+    if (n > 0) return fold_enter(buf, static_cast<int>(n));
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     gone_ = true;  // end of file, hang-up (EIO) or reset
     return -1;
+  }
+
+  // A telnet client behind a plain pipe sends Enter as CR LF or CR NUL. The
+  // LF would reach the game as Ctrl-J (a whole-type throw in the arena) and the
+  // NUL as an extended-key prefix, so the byte after a CR is dropped when it is
+  // one of those. A lone LF is left alone: it may be a deliberate Ctrl-J.
+  int fold_enter(char* buf, int n) {
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      char c = buf[i];
+      if (last_cr_ && (c == '\n' || c == '\0')) {
+        last_cr_ = false;
+        continue;
+      }
+      last_cr_ = c == '\r';
+      buf[kept++] = c;
+    }
+    return kept;
   }
 
   int write(std::string_view bytes) override {
@@ -85,6 +103,7 @@ class StdioLine : public Line {
   int own_out_ = -1;
   int saved_flags_ = -1;
   bool gone_ = false;
+  bool last_cr_ = false;
 };
 
 }  // namespace

@@ -243,6 +243,19 @@ class LostCarrier(DoorTest):
                                  "the caller's record is written on a lost carrier")
                 self.assertEqual(len(door.players()), 1)
 
+    def test_telnet_enter_behind_a_pipe_is_one_enter(self):
+        """A telnet client on a plain pipe sends Enter as CR NUL or CR LF. The byte
+        after the CR is not a key: a NUL taken as an extended-key prefix would eat
+        the next key, here the Q that leaves the game."""
+        for enter in (b"\r\x00", b"\r\n"):
+            with self.subTest(enter=enter):
+                door = self.door()
+                self.returning_player(door)
+                caller = door.start()
+                caller.login(fast=True)
+                caller.send(enter)
+                self.assertEqual(caller.quit(), 0)
+
     def test_binary_noise_from_the_caller(self):
         """Random bytes (NULs, escapes, high bytes) at the menu never crash the door;
         the data files stay whole records."""
