@@ -277,10 +277,15 @@ void show_time_line(Game& g) {
   door_print(d, ") ");
 }
 
-// The error screen; before the door is open the message goes to standard output.
+// The error screen; before the door is open the same lines, indented as on the
+// screen, go to standard output (the local console). Both forms end the
+// message line before "Program Terminating": run together on one line the two
+// texts would wrap at a column that depends on the length of the path.
 void fatal_error(Game& g, const std::string& message) {
   if (!g.door_started || g.door_closed) {
-    std::printf("%s\nProgram Terminating\n", message.c_str());
+    std::fputs("\n\n\n\n\n\n", stdout);
+    std::printf("                    %s\n", message.c_str());
+    std::fputs("                    Program Terminating\n", stdout);
     std::fflush(stdout);
     if (!g.door_started) throw CallEnded{1};
     return_to_bbs(g, 1);

@@ -278,8 +278,10 @@ class StartUpTest(unittest.TestCase):
         self.addCleanup(door.cleanup)
         result = h.run_program([str(h.binary()), str(door.path / "NOSUCH.CFG")], cwd=door.path)
         self.assertEqual(result.returncode, 1)
-        self.assertIn(b"NOSUCH.CFG does not exist in this directory", result.stdout)
-        self.assertIn(b"Program Terminating", result.stdout)
+        # The error screen's lines, indented as on the caller's screen.
+        path = str(door.path / "NOSUCH.CFG").encode()
+        self.assertIn(b"\n" * 6 + b" " * 20 + path + b" does not exist in this directory\n"
+                      + b" " * 20 + b"Program Terminating\n", result.stdout)
         self.assertFalse(door.exists("PUDBRAWL.DAT"))
 
     def test_door_that_cannot_open_ends_with_exit_code_1(self):
