@@ -6,10 +6,13 @@
 // - a text drop file may end its lines with LF alone (files written on
 //   Linux); CR LF still works as before;
 // - a drop file above 64 KiB is refused with code 9 (it cannot be one).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "door/door_internal.h"
@@ -223,6 +226,13 @@ double mbf_single(const std::string& img, size_t offset) {
   return (b2 & 0x80) ? -value : value;
 }
 
+// Seconds as a BASIC single, in whole minutes. The clamp comes before the
+// conversion: a damaged exponent gives values no int can hold.
+int16_t mbf_minutes(const std::string& img, size_t offset) {
+  double minutes = std::clamp(mbf_single(img, offset) / 60.0, -32768.0, 32767.0);
+  return static_cast<int16_t>(minutes);
+}
+
 // Graphics byte: "7" keeps the colour setting, otherwise bit 0 is colour.
 void pcb_graphics(DoorSession& s, unsigned char g) {
   if (g == '7') return;
@@ -252,8 +262,8 @@ int read_pcboard(DoorSession& s, const std::string& img) {
     c.caller_name = name_field(img, 14);
     pcb_graphics(s, byte_at(img, 56));
     c.record_number = static_cast<int16_t>(word_at(img, 70));
-    c.logon_minutes = clamp16(static_cast<int>(mbf_single(img, 72) / 60.0));
-    c.time_allowed = clamp16(static_cast<int>(mbf_single(img, 76) / 60.0));
+    c.logon_minutes = mbf_minutes(img, 72);
+    c.time_allowed = mbf_minutes(img, 76);
     c.logon_text = fixed_text(img, 84, 5);
     c.minutes_added = static_cast<int16_t>(word_at(img, 119));
     c.error_corrected = byte_at(img, 125) & 1;
@@ -309,17 +319,35 @@ int drop_read(DoorSession& s, const std::string& path) {
   s.caller.drop_kind = kind;
   if (kind == DropKind::dorinfo) {
     size_t at = up.find("DORINFO") + 7;
-    s.caller.node_text = at < up.size() ? path.substr(at, 1) : "";
+    s.caller.node_text = at < up.size() ? up.substr(at, 1) : "";  // from the upper-cased path
   }
 
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return 1;
+  // A directory or a file that cannot be read is a drop file that cannot be
+  // opened (a stream would open a directory and read it as empty).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return 1;
+  }
   std::string data;
   char chunk[4096];
-  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-    data.append(chunk, static_cast<size_t>(file.gcount()));
-    if (data.size() > kMaxDropFile) return 9;
+  while (true) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return 1;
+    }
+    if (got == 0) break;
+    data.append(chunk, static_cast<size_t>(got));
+    if (data.size() > kMaxDropFile) {
+      ::close(fd);
+      return 9;
+    }
   }
+  ::close(fd);
   if (data.size() == 1) return 2;
   s.internals->drop_path = path;
 

@@ -135,9 +135,11 @@ int more_prompt(DoorSession& s) {
   door_set_color(s, 10);
   door_print(s, msg[10]);
   door_set_color(s, saved);
+  // An unused local extended key ends the line editor as Enter (and leaves
+  // key_source 0 behind); it is no answer, so the prompt is read again.
   do {
     door_input_line(s);
-  } while (!s.door_abort && s.key_source == 1 && s.extended_key);
+  } while (!s.door_abort && s.extended_key);
   std::string answer(door_input_text(s));
   door_backspace(s, static_cast<int>(answer.size() + msg[10].size() + msg[11].size()));
   if (answer.compare(0, 2, "NS") == 0) return 0;

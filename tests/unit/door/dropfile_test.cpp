@@ -346,3 +346,33 @@ TEST_F(DropFile, Door32SysOnASocketDescriptor) {
   EXPECT_EQ(s.color_enabled, 1);
   EXPECT_EQ(s.local_session, 0);
 }
+
+TEST_F(DropFile, PcboardFirstLayoutHugeTimesAreClampedNotWrapped) {
+  struct Case { std::string bytes; int16_t minutes; } cases[] = {
+      {std::string("\x00\x00\x00\xff", 4), 32767},   // about 1.7e38 seconds
+      {std::string("\x00\x00\x80\xff", 4), -32768},  // the same, negative
+      {std::string("\x00\x00\x00\x00", 4), 0},       // exponent 0 is zero
+  };
+  for (const auto& c : cases) {
+    DoorSession fresh;
+    fresh.attach_devices = false;
+    fresh.clock = &clock;
+    fresh.line = std::make_unique<TestLine>();
+    std::string img = pcboard_first("JOHN DOE");
+    put(img, 72, c.bytes);
+    put(img, 76, c.bytes);
+    ASSERT_EQ(door_open(fresh, write_file("PCBOARD.SYS", img), std::nullopt), 0);
+    EXPECT_EQ(fresh.caller.logon_minutes, c.minutes);
+    EXPECT_EQ(fresh.caller.time_allowed, c.minutes);
+  }
+}
+
+TEST_F(DropFile, ADirectoryIsADropFileThatCannotBeOpened) {
+  std::filesystem::create_directory(dir + "/DOOR.SYS");
+  EXPECT_EQ(door_open(s, dir + "/DOOR.SYS", std::string("STDIO")), 1);
+}
+
+TEST_F(DropFile, DorinfoNodeComesFromTheUpperCasedPath) {
+  ASSERT_EQ(open("dorinfoa.def", dos_text({"BBS", "SYS", "OP", "COM1", "2400", "0", "A", "B", "C", "0", "1", "9"})), 0);
+  EXPECT_EQ(s.caller.node_text, "A");
+}

@@ -213,3 +213,39 @@ TEST_F(ShowFile, CtrlKFromTheCallerStopsTheDisplay) {
     EXPECT_EQ(fresh.output_aborted, 0);  // cleared when the display ends
   }
 }
+
+// A sysop who presses `key` once the More prompt has reached the caller.
+class KeyAtMoreConsole : public TestConsole {
+ public:
+  const TestLine* watched = nullptr;
+  int key = 0;
+  int read_key() override {
+    if (key != 0 && watched && watched->output.find("More: ") != std::string::npos) {
+      int k = key;
+      key = 0;
+      return k;
+    }
+    return TestConsole::read_key();
+  }
+};
+
+TEST_F(ShowFile, UnusedLocalExtendedKeyAtTheMorePromptIsNoAnswer) {
+  DoorSession fresh;
+  fresh.attach_devices = false;
+  fresh.clock = &clock;
+  auto l = std::make_unique<AnsweringLine>();
+  AnsweringLine* caller = l.get();
+  caller->answers = {"n\r"};
+  fresh.line = std::move(l);
+  auto c = std::make_unique<KeyAtMoreConsole>();
+  c->watched = caller;
+  c->key = 0x4800;  // cursor up: not a sysop key
+  fresh.console = std::move(c);
+  ASSERT_EQ(door_open(fresh, write_file("DOOR.SYS", door_sys()), std::string("STDIO")), 0);
+  fresh.page_length = 3;
+  caller->output.clear();
+  EXPECT_EQ(door_show_file(fresh, write_file("SHOW.TXT", numbered_lines(10))), 0);
+  // The arrow key is not an empty answer: the prompt waits on and the N stops.
+  EXPECT_EQ(count(caller->output, "More: "), 1);
+  EXPECT_EQ(caller->output.find("L4\r\n"), std::string::npos);
+}
