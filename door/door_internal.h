@@ -39,6 +39,7 @@ struct DoorInternals {
 
   // input
   std::deque<unsigned char> rx;  // the caller's bytes, at most 1023
+  bool rts_held = false;         // rx reached 768: the line is not read until 512
   std::deque<int> local_keys;    // the sysop's keys, at most 15 (the BIOS buffer)
   bool nul_pending = false;
   bool xoff_paused = false;
@@ -71,6 +72,8 @@ Clock& door_clock(DoorSession& s);
 void watch_run(DoorSession& s);
 // Takes what the caller and the sysop's keyboard have sent into the queues.
 void input_pump(DoorSession& s);
+// The oldest byte the caller sent, or -1; releases the held line at 512.
+int rx_take(DoorSession& s);
 // Sleeps until input, the next counted tick, or max_ms; with stop_on_input it
 // returns at once while a key is queued.
 void wait_io(DoorSession& s, int max_ms, bool stop_on_input, bool want_write = false);

@@ -39,8 +39,7 @@ int caller_poll(DoorSession& s) {
   DoorInternals& in = *s.internals;
   if (in.rx.empty()) return 0;
   s.key_source = 2;
-  unsigned char b = in.rx.front();
-  in.rx.pop_front();
+  auto b = static_cast<unsigned char>(rx_take(s));
   if (in.nul_pending) {
     if (b == 0x0E) return 0;  // keeps the classic quirk: 0x0E leaves the NUL pending
     s.scan_code = static_cast<uint16_t>(b << 8);

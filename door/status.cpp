@@ -174,8 +174,7 @@ void chat(DoorSession& s) {
     watch_run(s);
     input_pump(s);
     if (!in.rx.empty()) {
-      char c = static_cast<char>(in.rx.front());
-      in.rx.pop_front();
+      char c = static_cast<char>(rx_take(s));
       door_put_char(s, c);
       if (c == '\r') door_put_char(s, '\n');
     }

@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int64_t kTickNumerator = 10000;  // a tick is 10000/182 ms
+constexpr size_t kRxLimit = 1023;  // the receive queue's capacity
+constexpr size_t kRxHoldAt = 768;  // the line is held from here ...
+constexpr size_t kRxResumeAt = 512;  // ... until the queue is down to here
 constexpr int64_t kTicksPer10s = 182;
 
 // Keyboard inactivity warning: the local bell and a BEL straight to the caller.
@@ -74,7 +77,7 @@ void receive_byte(DoorSession& s, unsigned char b) {
     in.xoff_paused = false;
     return;
   }
-  if (in.rx.size() >= 1023) in.rx.pop_front();
+  if (in.rx.size() >= kRxLimit) in.rx.pop_front();
   in.rx.push_back(b);
 }
 
@@ -131,14 +134,20 @@ void input_pump(DoorSession& s) {
   DoorInternals& in = *s.internals;
   if (!in.opened || in.closed) return;
   if (s.line && !s.local_session && !s.remote_off) {
+    // Keeps the classic flow control: at 768 queued bytes the line is held
+    // (RTS down), so the kernel keeps what the caller sends instead of the
+    // queue dropping it; reading resumes once the game has taken it to 512.
     char buf[256];
-    while (true) {
-      int n = s.line->read(buf, sizeof buf);
+    while (!in.rts_held) {
+      size_t room = kRxLimit - std::min(in.rx.size(), kRxLimit);
+      if (room == 0) break;
+      int n = s.line->read(buf, static_cast<int>(std::min(sizeof buf, room)));
       if (n < 0) {
         carrier_lost(s);
         break;
       }
       for (int i = 0; i < n; ++i) receive_byte(s, static_cast<unsigned char>(buf[i]));
+      if (in.rx.size() >= kRxHoldAt) in.rts_held = true;
       if (n < static_cast<int>(sizeof buf)) break;
     }
   }
@@ -153,6 +162,15 @@ void input_pump(DoorSession& s) {
     // The sysop's terminal closed: in a local session that is the caller leaving.
     if (s.console->gone() && s.local_session && in.local_keys.empty()) carrier_lost(s);
   }
+}
+
+int rx_take(DoorSession& s) {
+  DoorInternals& in = *s.internals;
+  if (in.rx.empty()) return -1;
+  unsigned char b = in.rx.front();
+  in.rx.pop_front();
+  if (in.rts_held && in.rx.size() <= kRxResumeAt) in.rts_held = false;
+  return b;
 }
 
 // The door's only sleep.
@@ -172,7 +190,8 @@ void wait_io(DoorSession& s, int max_ms, bool stop_on_input, bool want_write) {
   pollfd fds[3];
   int count = 0;
   bool line_up = s.line && !s.local_session && !s.remote_off;
-  if (line_up && s.line->read_fd() >= 0) fds[count++] = pollfd{s.line->read_fd(), POLLIN, 0};
+  // A held line is not polled for input: its bytes wait in the kernel.
+  if (line_up && !in.rts_held && s.line->read_fd() >= 0) fds[count++] = pollfd{s.line->read_fd(), POLLIN, 0};
   if (line_up && want_write && s.line->write_fd() >= 0) {
     if (count > 0 && fds[0].fd == s.line->write_fd())
       fds[0].events |= POLLOUT;

@@ -105,6 +105,19 @@ TEST_F(Input, NextWordWalksSpacesAndSemicolons) {
   EXPECT_EQ(door_input_text(s), "");
 }
 
+TEST_F(Input, TypeAheadAbove768BytesWaitsOnTheLineAndIsNotLost) {
+  open_caller();
+  std::string typed;
+  for (int i = 0; i < 1100; ++i) typed += static_cast<char>('a' + i % 26);
+  line->input = typed;
+  std::string got;
+  got += static_cast<char>(door_get_key(s));
+  // The queue stopped taking at 768 bytes; the rest still waits on the line.
+  EXPECT_EQ(line->input.size(), 1100u - 768u);
+  while (got.size() < typed.size() && !s.door_abort) got += static_cast<char>(door_get_key(s));
+  EXPECT_EQ(got, typed);
+}
+
 // ---- the watch ----
 
 TEST_F(Input, FiveIdleMinutesEndTheCallWithBellsOnTheWay) {
