@@ -376,3 +376,44 @@ TEST_F(DropFile, DorinfoNodeComesFromTheUpperCasedPath) {
   ASSERT_EQ(open("dorinfoa.def", dos_text({"BBS", "SYS", "OP", "COM1", "2400", "0", "A", "B", "C", "0", "1", "9"})), 0);
   EXPECT_EQ(s.caller.node_text, "A");
 }
+
+// Random drop files of every kind: line-shaped noise, binary noise, and
+// PCBOARD.SYS images of both layouts with random bytes. None may crash or
+// leave a field longer than its limit; a file that opens also closes.
+TEST_F(DropFile, FuzzedDropFilesNeverCrash) {
+  std::mt19937 rng(20240601);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* const names[] = {"DOOR.SYS", "DORINFO1.DEF", "CALLINFO.BBS", "GENERIC.SYS", "DOOR32.SYS", "PCBOARD.SYS"};
+  const std::string alphabet = "0123456789YNLCMGR:- \r\n\r\n\x1A\t\xFF\x00";
+  for (int round = 0; round < 600; ++round) {
+    std::string name = names[round % 6];
+    std::string bytes;
+    int size = pick(4) == 0 ? pick(3000) : pick(200);
+    for (int i = 0; i < size; ++i)
+      bytes += pick(3) == 0 ? static_cast<char>(rng() & 0xFF) : alphabet[static_cast<size_t>(pick(static_cast<int>(alphabet.size())))];
+    if (name == "PCBOARD.SYS" && pick(2) == 0) {
+      bytes.resize(static_cast<size_t>(115 + pick(40)), ' ');
+      bytes[114] = pick(2) ? ':' : 'x';
+      bytes[111] = static_cast<char>(pick(2) ? 255 : rng() & 0xFF);
+      bytes[25] = bytes[41] = 'A';
+    }
+    SCOPED_TRACE(name + " round " + std::to_string(round));
+    DoorSession fresh;
+    fresh.attach_devices = false;
+    fresh.clock = &clock;
+    fresh.line = std::make_unique<TestLine>();
+    fresh.console = std::make_unique<TestConsole>();
+    int rc = door_open(fresh, write_file(name, bytes), pick(2) ? std::optional<std::string>("STDIO") : std::nullopt);
+    ASSERT_TRUE(rc == 0 || rc == 2) << rc;
+    const CallerInfo& c = fresh.caller;
+    EXPECT_LE(c.caller_name.size(), 25u);
+    EXPECT_LE(c.caller_location.size(), 24u);
+    EXPECT_LE(c.security_text.size(), 5u);
+    EXPECT_LE(c.node_text.size(), 5u);
+    EXPECT_LE(c.connect_text.size(), 5u);
+    EXPECT_LE(c.dte_text.size(), 5u);
+    if (rc != 0) continue;
+    door_check_time(fresh);
+    door_close(fresh);
+  }
+}
