@@ -529,7 +529,28 @@ void throw_one(Game& g, int type) {
   int16_t protection_type = g.opponent.protection_type;
   int absorb = absorb_percent_of(g.cat, protection_type);
   DrawFn draw = [&g](int n) { return random(g, n); };
-  SingleThrow res = resolve_single_throw(g.caller, g.opponent, food, absorb, floor_score(g), draw);
+  // The police officer is shown, with its pause and news line, before the
+  // rest of the miss is drawn and applied: a hang-up at that pause ends the
+  // call with only the officer's cost taken, as the classic door did.
+  auto police = [&](const SingleThrow& t) {
+    miss_banner(g);
+    door_goto(d, 16, 30);
+    door_set_color(d, 15);
+    door_print(d, "OH NO!!!! Your food hits a Police Officer!");
+    door_goto(d, 17, 30);
+    door_printf(d, "You lose %d points!", t.police_loss);
+    door_set_color(d, 9);
+    door_goto(d, 19, 35);
+    door_pause(d);
+    arena_check_abort(g);
+    log_event(g, fit_report({{me, true},
+                             {" threw a ", false},
+                             {food.name, true},
+                             {" at ", false},
+                             {foe, true},
+                             {" and hit a POLICE OFFICER!!!", false}}));
+  };
+  SingleThrow res = resolve_single_throw(g.caller, g.opponent, food, absorb, floor_score(g), draw, police);
 
   if (res.hit) {
     hit_banner(g);
@@ -569,25 +590,8 @@ void throw_one(Game& g, int type) {
     return;
   }
 
-  miss_banner(g);
-  if (res.police) {
-    door_goto(d, 16, 30);
-    door_set_color(d, 15);
-    door_print(d, "OH NO!!!! Your food hits a Police Officer!");
-    door_goto(d, 17, 30);
-    door_printf(d, "You lose %d points!", res.police_loss);
-    door_set_color(d, 9);
-    door_goto(d, 19, 35);
-    door_pause(d);
-    arena_check_abort(g);
-    log_event(g, fit_report({{me, true},
-                             {" threw a ", false},
-                             {food.name, true},
-                             {" at ", false},
-                             {foe, true},
-                             {" and hit a POLICE OFFICER!!!", false}}));
-    if (res.floor_after_police) floor_reset(g);
-  }
+  if (!res.police) miss_banner(g);  // with an officer it came before the pause
+  if (res.floor_after_police) floor_reset(g);
   log_event(g, fit_report({{me, true},
                            {" threw a ", false},
                            {food.name, true},

@@ -55,7 +55,8 @@ std::string protection_name_of(const Catalogues& cat, int protection_type) {
 }
 
 SingleThrow resolve_single_throw(PlayerRecord& thrower, PlayerRecord& victim, const FoodItem& food,
-                                 int absorb_percent, int16_t floor_score, const DrawFn& draw) {
+                                 int absorb_percent, int16_t floor_score, const DrawFn& draw,
+                                 const std::function<void(const SingleThrow&)>& after_police) {
   SingleThrow t;
   int r = draw(100);
   t.hit = food.hit_chance > r;
@@ -74,6 +75,7 @@ SingleThrow resolve_single_throw(PlayerRecord& thrower, PlayerRecord& victim, co
     t.police = true;
     t.police_loss = draw(25) + 1;
     thrower.score = wrap16(thrower.score - t.police_loss);
+    if (after_police) after_police(t);
     if (thrower.score < floor_score) {
       t.floor_after_police = true;
       return t;

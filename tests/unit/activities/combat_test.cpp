@@ -159,6 +159,27 @@ TEST(SingleThrow, PoliceBelowTheFloorStopsTheThrow) {
   EXPECT_TRUE(s.draws.empty());
 }
 
+// A hang-up at the officer's pause ends the call there: the thrower has paid
+// the officer, the victim's point and the miss cost never come (nor their draw).
+TEST(SingleThrow, HangUpAtThePolicePauseStopsBeforeTheRestOfTheMiss) {
+  struct HungUp {};
+  PlayerRecord me = player(100), foe = player(50);
+  Script s{{{100, 99}, {100, 0}, {25, 9}}};
+  int seen_score = 0;
+  EXPECT_THROW(resolve_single_throw(me, foe, food(30, 50), 0, -100, s.fn(),
+                                    [&](const SingleThrow& t) {
+                                      EXPECT_EQ(t.police_loss, 10);
+                                      seen_score = me.score;
+                                      throw HungUp{};
+                                    }),
+               HungUp);
+  EXPECT_EQ(seen_score, 90);
+  EXPECT_EQ(me.score, 90);
+  EXPECT_EQ(foe.score, 50);
+  EXPECT_EQ(s.unexpected, 0);
+  EXPECT_TRUE(s.draws.empty());
+}
+
 namespace {
 Catalogues catalogue() {
   Catalogues c;
