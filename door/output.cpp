@@ -11,6 +11,7 @@
 // - door_show_file sends a lone LF as CR LF (files edited on Linux).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,9 +97,19 @@ void local_csi(DoorSession& s, std::string& out, const std::string& params, char
   }
 }
 
+// A descriptor that is a directory is no display file (open() takes one).
+int refuse_directory(int fd) {
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Case-blind open of a display file in its directory.
 int open_display_file(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = refuse_directory(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd >= 0 || errno != ENOENT) return fd;
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -114,7 +125,7 @@ int open_display_file(const std::string& path) {
   }
   closedir(d);
   if (found.empty()) return -1;
-  return open((slash == std::string::npos ? found : dir + found).c_str(), O_RDONLY | O_CLOEXEC);
+  return refuse_directory(open((slash == std::string::npos ? found : dir + found).c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 // First word of the input buffer (spaces and semicolons separate words).

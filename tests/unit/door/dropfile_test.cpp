@@ -417,3 +417,23 @@ TEST_F(DropFile, FuzzedDropFilesNeverCrash) {
     door_close(fresh);
   }
 }
+
+TEST_F(DropFile, BlankFirstNameIsUnusableAndAnOversizedFileIsRefused) {
+  std::string second = pcboard_second();
+  second[25] = ' ';
+  std::string first = pcboard_first("JOHN DOE");
+  first[41] = ' ';
+  struct Case { const char* name; std::string bytes; int code; } cases[] = {
+      {"PCBOARD.SYS", second, 2},
+      {"PCBOARD.SYS", first, 2},
+      {"DOOR.SYS", door_sys() + std::string(70000, 'x'), 9},
+      {"PCBOARD.SYS", pcboard_second() + std::string(70000, 'x'), 9},
+  };
+  for (const auto& c : cases) {
+    DoorSession fresh;
+    fresh.attach_devices = false;
+    fresh.clock = &clock;
+    fresh.line = std::make_unique<TestLine>();
+    EXPECT_EQ(door_open(fresh, write_file(c.name, c.bytes), std::nullopt), c.code) << c.name << " " << c.bytes.size();
+  }
+}

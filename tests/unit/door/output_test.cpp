@@ -107,6 +107,11 @@ TEST_F(ShowFile, TransformsBytesTheClassicWay) {
 TEST_F(ShowFile, MissingFileReturnsOneAfterTheErrorText) {
   EXPECT_EQ(door_show_file(s, dir + "/NOPE.TXT"), 1);
   EXPECT_EQ(line->output, "\r\nERROR: Unable to open file!\a\r\n");
+  // A directory of that name cannot be shown either.
+  std::filesystem::create_directory(dir + "/SBULL.BBS");
+  line->output.clear();
+  EXPECT_EQ(door_show_file(s, dir + "/sbull.bbs"), 1);
+  EXPECT_EQ(line->output, "\r\nERROR: Unable to open file!\a\r\n");
 }
 
 TEST_F(ShowFile, FindsTheFileWithoutRegardToCase) {
