@@ -324,7 +324,9 @@ int drop_read(DoorSession& s, const std::string& path) {
 
   // A directory or a file that cannot be read is a drop file that cannot be
   // opened (a stream would open a directory and read it as empty).
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // PCBOARD.SYS is written back at the end of the call, so it must open for
+  // writing too (the classic reader opened it read-write or gave up with 1).
+  int fd = ::open(path.c_str(), (kind == DropKind::pcboard ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return 1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

@@ -437,3 +437,10 @@ TEST_F(DropFile, BlankFirstNameIsUnusableAndAnOversizedFileIsRefused) {
     EXPECT_EQ(door_open(fresh, write_file(c.name, c.bytes), std::nullopt), c.code) << c.name << " " << c.bytes.size();
   }
 }
+
+TEST_F(DropFile, PcboardThatCannotBeWrittenBackCannotBeOpened) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  std::string path = write_file("PCBOARD.SYS", pcboard_second());
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  EXPECT_EQ(door_open(s, path, std::nullopt), 1);
+}
