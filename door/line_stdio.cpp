@@ -53,19 +53,21 @@ class StdioLine : public Line {
     return -1;
   }
 
-  // A telnet client behind a plain pipe sends Enter as CR LF or CR NUL. The
-  // LF would reach the game as Ctrl-J (a whole-type throw in the arena) and the
-  // NUL as an extended-key prefix, so the byte after a CR is dropped when it is
-  // one of those. A lone LF is left alone: it may be a deliberate Ctrl-J.
-  int fold_enter(char* buf, int n) {
+  // A telnet client behind a plain pipe sends Enter as CR LF or CR NUL in one
+  // write. The LF would reach the game as Ctrl-J (a whole-type throw in the
+  // arena) and the NUL as an extended-key prefix, so the byte right behind a CR
+  // in the same read is dropped when it is one of those. A CR at the end of a
+  // read does not reach into the next one: a Ctrl-J pressed later is a key.
+  static int fold_enter(char* buf, int n) {
     int kept = 0;
+    bool last_cr = false;
     for (int i = 0; i < n; ++i) {
       char c = buf[i];
-      if (last_cr_ && (c == '\n' || c == '\0')) {
-        last_cr_ = false;
+      if (last_cr && (c == '\n' || c == '\0')) {
+        last_cr = false;
         continue;
       }
-      last_cr_ = c == '\r';
+      last_cr = c == '\r';
       buf[kept++] = c;
     }
     return kept;
@@ -103,7 +105,6 @@ class StdioLine : public Line {
   int own_out_ = -1;
   int saved_flags_ = -1;
   bool gone_ = false;
-  bool last_cr_ = false;
 };
 
 }  // namespace
