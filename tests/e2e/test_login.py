@@ -165,6 +165,9 @@ class LoginTest(unittest.TestCase):
         caller.wait_for("for FAST login")
         caller.send("x")
         caller.wait_for("Go away, you food flinger.")
+        # The file display polls (and drops) keys until its last byte is out:
+        # answer the pause only once it is on the screen.
+        caller.wait_for("Press (Enter) to continue")
         caller.send("\r")
         self.assertEqual(caller.wait_exit(), 0, caller.report())
 
