@@ -147,7 +147,9 @@ void read_news(Game& g) {
     } else if (showing) {
       any_event = true;
       door_set_color(d, 11);
-      door_print(d, *line);
+      // Keeps the classic text reader: a damaged line is shown up to its
+      // first NUL byte, never with the NUL sent to the caller.
+      door_print(d, std::string_view(*line).substr(0, line->find('\0')));
       door_newline(d);
       ++n;
       header_pending = false;

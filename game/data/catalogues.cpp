@@ -2,6 +2,7 @@
 // the classic per-line limits (30 and 79 characters).
 #include "game/data/catalogues.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "game/data/config.h"
@@ -23,7 +24,8 @@ bool split_fields(const std::string& line, Fields& out) {
   if (c2 == std::string::npos) return false;
   auto c3 = line.find(',', c2 + 1);
   if (c3 == std::string::npos) return false;
-  out.name = line.substr(0, c1);
+  // The name is a C string: a damaged line's name ends at its first NUL.
+  out.name = line.substr(0, std::min(c1, line.find('\0')));
   // Names hold at most 34 characters; a longer one is cut.
   if (out.name.size() > 34) out.name.resize(34);
   out.a = config_number(line.substr(c1 + 1, c2 - c1 - 1));

@@ -47,6 +47,7 @@ TEST(Foods, ErrorsCarryTheClassicMessages) {
       {"Pie 1 2 3\n" + nine, "\nError in reading ITEM.DAT, line 1\n"},
       {long_line, "\nError in reading ITEM.DAT, line 5\n"},
       {two_commas, "\nError in reading ITEM.DAT, line 7\n"},
+      {std::string("\x01\x02\0\xff,\x1b[2J\n", 10) + nine, "\nError in reading ITEM.DAT, line 1\n"},
   };
   for (const Case& c : cases) {
     Catalogues cat;
@@ -79,4 +80,10 @@ TEST(Protections, CountsAndErrors) {
   // Names longer than 34 characters are cut.
   EXPECT_EQ(parse_protections(std::string(40, 'N') + ",1,2,3\n", cat), "");
   EXPECT_EQ(cat.protections[1].name, std::string(34, 'N'));
+  // A damaged name ends at its first NUL; garbage numbers read as far as they are digits.
+  EXPECT_EQ(parse_protections(std::string("Ap\0ron,\xff" "20,1\0" "02,5x\n", 19), cat), "");
+  EXPECT_EQ(cat.protections[1].name, "Ap");
+  EXPECT_EQ(cat.protections[1].absorb_percent, 0);
+  EXPECT_EQ(cat.protections[1].points, 1);
+  EXPECT_EQ(cat.protections[1].cost, 5);
 }

@@ -225,3 +225,32 @@ TEST(ConfigNumber, ReadsLikeAtoiIn16Bits) {
   EXPECT_EQ(config_number("99999"), 32767);
   EXPECT_EQ(config_number("-99999"), -32768);
 }
+
+TEST(Config, BinaryGarbageStaysWithinEveryWidthAndRange) {
+  for (unsigned seed = 1; seed <= 50; ++seed) {
+    std::string bytes;
+    unsigned x = seed;
+    for (int i = 0; i < 3000; ++i) {
+      x = x * 1103515245u + 12345u;
+      bytes += static_cast<char>((x >> 16) & 0xFF);
+    }
+    GameConfig c = parse_config(bytes, no_sources()).config;
+    EXPECT_LE(c.drop_file.size(), 127u);
+    EXPECT_LE(c.bbs_name.size(), 64u);
+    EXPECT_LE(c.sysop_name.size(), 64u);
+    for (const auto& p : c.prize_lines) EXPECT_LE(p.size(), 64u);
+    EXPECT_LE(c.port_info.size(), 24u);
+    EXPECT_GE(config_number(c.win_score), 0);
+    EXPECT_LE(config_number(c.win_score), 32000);
+    EXPECT_GE(config_number(c.floor_score), -32000);
+    EXPECT_LE(config_number(c.floor_score), 0);
+    EXPECT_GE(config_number(c.starting_money), 0);
+    EXPECT_LE(config_number(c.starting_money), 32000);
+    EXPECT_GE(c.suicide_days, 0);
+    EXPECT_LE(c.suicide_days, 365);
+    EXPECT_GE(c.spy_cost, 0);
+    EXPECT_LE(c.spy_cost, 32000);
+    EXPECT_GE(c.max_plays, 0);
+    EXPECT_LE(c.max_plays, 32000);
+  }
+}
