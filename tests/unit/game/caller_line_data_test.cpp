@@ -1,6 +1,7 @@
-// The news reader on a test line: the paging prompt after 18 lines with Q
-// back to the menu, and a damaged DAILY.LOG (a very long line, NUL bytes,
-// binary garbage) read without harm.
+// Data-layer screens on a test line: the news reader's paging prompt after
+// 18 lines with Q back to the menu, a damaged DAILY.LOG (a very long line,
+// NUL bytes, binary garbage) read without harm, and a new player's record
+// with its date of last play.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,10 +15,11 @@
 #include "door/platform/clock.h"
 #include "game/data/dates.h"
 #include "game/logs.h"
+#include "game/player_file.h"
 
 namespace {
 
-class NewsReader : public ::testing::Test {
+class CallerLine : public ::testing::Test {
  protected:
   std::string dir;
   std::string old_cwd;
@@ -56,7 +58,7 @@ class NewsReader : public ::testing::Test {
   }
 };
 
-TEST_F(NewsReader, PagesAfterEighteenLinesAndQGoesBackToTheMenu) {
+TEST_F(CallerLine, NewsReaderPagesAfterEighteenLinesAndQGoesBackToTheMenu) {
   std::string log = marker(20) + "\n";
   for (int i = 1; i <= 30; ++i) log += "event " + std::to_string(i) + "\n";
   write("DAILY.LOG", log);
@@ -72,7 +74,7 @@ TEST_F(NewsReader, PagesAfterEighteenLinesAndQGoesBackToTheMenu) {
   EXPECT_EQ(g.door.door_abort, 0);
 }
 
-TEST_F(NewsReader, DamagedLogIsReadWithoutHarm) {
+TEST_F(CallerLine, NewsReaderDamagedLogIsReadWithoutHarm) {
   std::string garbage;
   for (int i = 0; i < 400; ++i) garbage += static_cast<char>((i * 37 + 11) % 256);
   garbage.erase(std::remove(garbage.begin(), garbage.end(), '\x1a'), garbage.end());  // Ctrl-Z ends a DOS text
@@ -91,6 +93,37 @@ TEST_F(NewsReader, DamagedLogIsReadWithoutHarm) {
   EXPECT_NE(out.find("bad\r\n"), std::string::npos);
   EXPECT_EQ(out.find('\0'), std::string::npos);
   EXPECT_EQ(g.door.door_abort, 0);
+}
+
+TEST_F(CallerLine, NewPlayerDateOfLastPlay) {
+  struct Case {
+    int year, month, day;
+    const char* first_day_money;
+    int last_day, last_month, last_year;
+  } cases[] = {
+      {2024, 6, 15, "YES", 14, 6, 124},
+      {2024, 3, 1, "YES", 1, 2, 124},   // the 1st gives the 1st of the month before
+      {2024, 1, 1, "", 1, 1, 123},      // the 1st of January gives last year's
+      {2024, 1, 1, "no", 1, 1, 124},    // NO in any case: today
+      {2024, 6, 15, "NO ", 14, 6, 124}, // only the whole word counts
+  };
+  for (const Case& c : cases) {
+    clock.base = WallTime{c.year, c.month, c.day, 12, 0, 0};
+    Game g;
+    open(g, std::string(8, '\r'));
+    g.config.first_day_money = c.first_day_money;
+    g.config.starting_money = "250";
+    g.door.caller.caller_name = "John Doe";
+    new_player_record(g);
+    const PlayerRecord& r = g.scan;
+    EXPECT_EQ(r.last_day, c.last_day) << c.month << "/" << c.day << " " << c.first_day_money;
+    EXPECT_EQ(r.last_month, c.last_month) << c.month << "/" << c.day;
+    EXPECT_EQ(r.last_year, c.last_year) << c.month << "/" << c.day;
+    EXPECT_EQ(text_of(r.real_name), "JOHN DOE");
+    EXPECT_EQ(r.money, 250);
+    EXPECT_EQ(r.lottery_day, 0);
+    EXPECT_EQ(r.reserved[4], -1);
+  }
 }
 
 }  // namespace
