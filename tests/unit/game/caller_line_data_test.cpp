@@ -42,7 +42,9 @@ class CallerLine : public ::testing::Test {
   static void write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  static std::string marker(int day) { return format_day_marker(static_cast<uint64_t>(day_start(124, 5, day))); }
+  static std::string marker(int day) {
+    return format_day_marker(static_cast<uint64_t>(day_start(124, 5, day)));
+  }
 
   // A caller on the test line who will send `keys`.
   void open(Game& g, const std::string& keys) {
@@ -77,7 +79,8 @@ TEST_F(CallerLine, NewsReaderPagesAfterEighteenLinesAndQGoesBackToTheMenu) {
 TEST_F(CallerLine, NewsReaderDamagedLogIsReadWithoutHarm) {
   std::string garbage;
   for (int i = 0; i < 400; ++i) garbage += static_cast<char>((i * 37 + 11) % 256);
-  garbage.erase(std::remove(garbage.begin(), garbage.end(), '\x1a'), garbage.end());  // Ctrl-Z ends a DOS text
+  garbage.erase(std::remove(garbage.begin(), garbage.end(), '\x1a'),
+                garbage.end());  // Ctrl-Z ends a DOS text
   std::string log = marker(20) + "\n" + std::string(300, 'L') + "\n" + std::string("bad\0byte", 8) + "\n" +
                     std::string(1, '\0') + "\n" + garbage + "\n" + "DATE\n" + "DATEnonsense\n" + marker(21) +
                     "\nlast event\n";
@@ -102,10 +105,10 @@ TEST_F(CallerLine, NewPlayerDateOfLastPlay) {
     int last_day, last_month, last_year;
   } cases[] = {
       {2024, 6, 15, "YES", 14, 6, 124},
-      {2024, 3, 1, "YES", 1, 2, 124},   // the 1st gives the 1st of the month before
-      {2024, 1, 1, "", 1, 1, 123},      // the 1st of January gives last year's
-      {2024, 1, 1, "no", 1, 1, 124},    // NO in any case: today
-      {2024, 6, 15, "NO ", 14, 6, 124}, // only the whole word counts
+      {2024, 3, 1, "YES", 1, 2, 124},    // the 1st gives the 1st of the month before
+      {2024, 1, 1, "", 1, 1, 123},       // the 1st of January gives last year's
+      {2024, 1, 1, "no", 1, 1, 124},     // NO in any case: today
+      {2024, 6, 15, "NO ", 14, 6, 124},  // only the whole word counts
   };
   for (const Case& c : cases) {
     clock.base = WallTime{c.year, c.month, c.day, 12, 0, 0};
