@@ -109,9 +109,12 @@ void open_door_state(Game& g) {
     });
   }
 
-  // The day marker: under one lock, so two nodes on a new day write one.
+  // The day marker: under one lock, so two nodes on a new day write one. A
+  // PUDBRAWL.DAT that exists but cannot be read is never replaced by the
+  // state in memory (counters, start date and winner would be lost), so the
+  // marker, which needs the state rewritten, waits for a readable file.
   LockHold hold = share_lock(g, "DAILY.LOG", share_read_write);
-  load_state(g);
+  if (!load_state(g) && file_exists(game_path(g, state_file_name))) return;
   const int64_t last_mark = day_start(g.state.log_year, g.state.log_month, g.state.log_day);
   const std::string log_path = game_path(g, "DAILY.LOG");
   if (now - last_mark > 86400 || !file_exists(log_path)) {

@@ -292,6 +292,34 @@ TEST_F(DoorDir, DoorStateFirstRunCountingAndDayMarkers) {
   EXPECT_EQ(decode_door_state(read("PUDBRAWL.DAT")).total_uses, 3);
 }
 
+// A PUDBRAWL.DAT that is there but cannot be read (a directory in its place,
+// or no read permission for the BBS's user) is never overwritten with the
+// state in memory, and no day marker is written without it.
+TEST_F(DoorDir, UnreadableDoorStateIsNeverReplaced) {
+  fs::create_directory("PUDBRAWL.DAT");
+  Game g;
+  node(g, "JOHN SMITH");
+  open_door_state(g);
+  EXPECT_TRUE(fs::is_directory("PUDBRAWL.DAT"));
+  EXPECT_FALSE(file_exists("DAILY.LOG"));
+  fs::remove("PUDBRAWL.DAT");
+
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
+  DoorState on_disk;
+  on_disk.total_uses = 41;
+  set_text(on_disk.winner, "PIE MAN");
+  std::string image;
+  encode_door_state(on_disk, image);
+  write("PUDBRAWL.DAT", image);
+  fs::permissions("PUDBRAWL.DAT", fs::perms::none);
+  Game g2;
+  node(g2, "JANE DOE");
+  open_door_state(g2);
+  fs::permissions("PUDBRAWL.DAT", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read("PUDBRAWL.DAT"), image);
+  EXPECT_FALSE(file_exists("DAILY.LOG"));
+}
+
 TEST_F(DoorDir, ShortDoorStateFileKeepsTheRestOfMemory) {
   Game g;
   node(g, "X");
