@@ -20,6 +20,7 @@ Only the standard library and Debian's python3-pyte are used; run it with
 
 from __future__ import annotations
 
+import codecs
 import hashlib
 import os
 import pty
@@ -735,8 +736,14 @@ class Caller(ScreenView):
 
     def __init__(self, cwd: Path, argv: list[str], mode: str = "pipe",
                  faketime: str | None = DEFAULT_FAKETIME, env: dict | None = None,
-                 program: str | Path | None = None, unset: tuple = ("DROPFILE", "PORTINFO")):
+                 program: str | Path | None = None, unset: tuple = ("DROPFILE", "PORTINFO"),
+                 encoding: str = "cp437"):
+        """`encoding`: how the output is decoded: "cp437" for a caller's line (one
+        byte a character), "utf-8" for a local session, whose screen is the sysop's
+        Linux terminal."""
         self._lock = threading.RLock()
+        self.encoding = encoding
+        self._decoder = codecs.getincrementaldecoder(encoding)(errors="replace")
         self._changed = threading.Condition(self._lock)
         self.screen, self.stream = new_terminal()
         self.raw_output = bytearray()
@@ -806,7 +813,7 @@ class Caller(ScreenView):
                     self._changed.notify_all()
                     return
                 self.raw_output += data
-                feed_cp437(self.stream, data)
+                self.stream.feed(self._decoder.decode(data))
                 self._changed.notify_all()
 
     def _read_stderr(self) -> None:
@@ -821,9 +828,9 @@ class Caller(ScreenView):
                 self.stderr_output += data
 
     def output_text(self) -> str:
-        """Everything received so far, decoded as CP437, escape sequences removed."""
+        """Everything received so far, decoded, escape sequences removed."""
         with self._lock:
-            return strip_ansi(bytes(self.raw_output).decode("cp437"))
+            return strip_ansi(bytes(self.raw_output).decode(self.encoding, errors="replace"))
 
     # ---- writing ----
     def send(self, keys: bytes | str) -> None:
@@ -911,9 +918,9 @@ class Caller(ScreenView):
             return len(self.raw_output)
 
     def output_since(self, mark: int) -> str:
-        """What arrived after `mark`, decoded as CP437, escape codes removed."""
+        """What arrived after `mark`, decoded, escape codes removed."""
         with self._lock:
-            return strip_ansi(bytes(self.raw_output[mark:]).decode("cp437"))
+            return strip_ansi(bytes(self.raw_output[mark:]).decode(self.encoding, errors="replace"))
 
     def wait_new(self, patterns: dict, since: int, timeout: float = 10.0):
         """Wait until the output after `since` (escape codes removed) holds one of
