@@ -130,3 +130,36 @@ TEST_F(CallerLine, NewPlayerDateOfLastPlay) {
 }
 
 }  // namespace
+
+// find_opponent offers every other player whose alias holds the text, skipping
+// the caller's own; keys other than Y and N are ignored; declining the first
+// offers the next; a text matching only the caller answers "no such player".
+TEST_F(CallerLine, FindOpponentAsksAboutEachOtherMatchingPlayer) {
+  auto player = [](const char* real_name, const char* alias) {
+    PlayerRecord p;
+    set_text(p.real_name, real_name);
+    set_text(p.alias, alias);
+    return p;
+  };
+  write("PLAYER.DAT", encode_players({player("JOHN DOE", "Pie Thrower"), player("ANN", "Pie Queen"),
+                                      player("CAL", "Soup Slinger"), player("BOB", "pie king")}));
+
+  Game g;
+  open(g, "xNy");
+  set_text(g.caller.alias, "PIE THROWER");
+  EXPECT_EQ(find_opponent(g, "PIE"), 1);
+  EXPECT_EQ(text_of(g.opponent.alias), "pie king");
+  EXPECT_EQ(text_of(g.opponent.real_name), "BOB");
+  const std::string& out = line->output;
+  EXPECT_NE(out.find("Pie Queen"), std::string::npos);
+  EXPECT_EQ(out.find("Pie Thrower"), std::string::npos);
+  EXPECT_EQ(out.find("Soup Slinger"), std::string::npos);
+  EXPECT_EQ(out.find("no such player"), std::string::npos);
+
+  Game g2;
+  open(g2, "\r");
+  set_text(g2.caller.alias, "Pie Thrower");
+  EXPECT_EQ(find_opponent(g2, "THROWER"), 0);
+  EXPECT_NE(line->output.find("                                 no such player"), std::string::npos);
+  EXPECT_EQ(line->output.find("Do you mean"), std::string::npos);
+}
