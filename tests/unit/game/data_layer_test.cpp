@@ -295,15 +295,16 @@ TEST_F(DoorDir, DoorStateFirstRunCountingAndDayMarkers) {
 // A PUDBRAWL.DAT that is there but cannot be read (a directory in its place,
 // or no read permission for the BBS's user) is never overwritten with the
 // state in memory, and no day marker is written without it.
-TEST_F(DoorDir, UnreadableDoorStateIsNeverReplaced) {
+TEST_F(DoorDir, DoorStateInPlaceOfADirectoryIsNeverReplaced) {
   fs::create_directory("PUDBRAWL.DAT");
   Game g;
   node(g, "JOHN SMITH");
   open_door_state(g);
   EXPECT_TRUE(fs::is_directory("PUDBRAWL.DAT"));
   EXPECT_FALSE(file_exists("DAILY.LOG"));
-  fs::remove("PUDBRAWL.DAT");
+}
 
+TEST_F(DoorDir, DoorStateWithoutReadPermissionIsNeverReplaced) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
   DoorState on_disk;
   on_disk.total_uses = 41;
