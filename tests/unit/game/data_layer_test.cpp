@@ -295,7 +295,7 @@ TEST_F(DoorDir, DoorStateFirstRunCountingAndDayMarkers) {
 // A PUDBRAWL.DAT that is there but cannot be read (a directory in its place,
 // or no read permission for the BBS's user) is never overwritten with the
 // state in memory, and no day marker is written without it.
-TEST_F(DoorDir, DoorStateInPlaceOfADirectoryIsNeverReplaced) {
+TEST_F(DoorDir, DirectoryInPlaceOfDoorStateIsLeftAlone) {
   fs::create_directory("PUDBRAWL.DAT");
   Game g;
   node(g, "JOHN SMITH");
