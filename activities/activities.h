@@ -2,6 +2,9 @@
 // Each activity lives in its own module (activities/<name>.cpp with its header).
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "game/game.h"
 
 // F: combat.
@@ -25,16 +28,14 @@ void game_won_notice(Game& g);
 void floor_reset(Game& g);
 
 // ---- shared by several activities ----
-#include <string>
-#include <string_view>
-
 // The thrower's score passed the winning score: the win (ends the call), or
 // the unpaid-loan notice, after which it returns and the fight goes on.
 void win_game(Game& g);
 // Appends one battle-report line (at most 79 characters kept) for the player
 // in the opponent slot, shown at their next login.
 void report_to_opponent(Game& g, const std::string& text);
-// Offers to write a private message to the player in the opponent slot.
+// Offers to write a private message to the player in the opponent slot
+// (messages are not built yet: it returns at once).
 void offer_private_message(Game& g);
 // BANK.DAT: true when `owner` has an account, which becomes g.bank.found.
 bool bank_find_account(Game& g, std::string_view owner);
