@@ -56,13 +56,35 @@ bool share_retry(const std::function<bool()>& attempt, const std::function<void(
   return false;
 }
 
+// Each one-second wait of the retry loop tries the lock every 20 ms and ends
+// as soon as it is granted: nodes that found the files busy at the same
+// moment would otherwise all try again together a second later, collide
+// again, and get through one a second (six callers logging in at once waited
+// up to five seconds, with the counter flashing). The tries, the counter and
+// the 60 seconds are unchanged: the counter shows only after a whole second
+// without the lock.
 LockHold share_check(Game& g, const std::string& /*name*/, int mode) {
+  constexpr int step_ms = 20;
   DirLock& lock = door_lock(g);
   LockMode want = mode == share_read ? LockMode::shared : LockMode::exclusive;
-  bool ok = share_retry([&] { return lock.try_acquire(want); },
-                        [&] { door_sleep(g.door, 1000); },
-                        [&](int t) { show_counter(g, t); },
-                        [&] { erase_counter(g); });
+  bool granted = false;  // taken during a wait; the next attempt reports it
+  bool shown = false;
+  bool ok = share_retry(
+      [&] { return granted || lock.try_acquire(want); },
+      [&] {
+        for (int waited = 0; waited < 1000 && !granted; waited += step_ms) {
+          door_sleep(g.door, step_ms);
+          granted = lock.try_acquire(want);
+        }
+      },
+      [&](int t) {
+        if (granted) return;
+        show_counter(g, t);
+        shown = true;
+      },
+      [&] {
+        if (shown) erase_counter(g);
+      });
   return ok ? LockHold(&lock) : LockHold();
 }
 

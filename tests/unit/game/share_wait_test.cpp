@@ -1,0 +1,97 @@
+// The share test's wait when another program holds the directory's lock for a
+// moment: the node goes on as soon as the lock is free, not a whole second
+// later, and the counter appears only after whole seconds without the lock.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "door/platform/clock.h"
+#include "game/game.h"
+#include "game/shared_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A test clock that lets the other holder go once its time has come.
+class ReleasingClock : public ManualClock {
+ public:
+  DirLock* other = nullptr;
+  int64_t release_at_ms = 0;
+  int waits = 0;
+  int wait(pollfd* fds, int count, int timeout_ms) override {
+    int rc = ManualClock::wait(fds, count, timeout_ms);
+    ++waits;
+    if (other != nullptr && now_ms >= release_at_ms) {
+      other->release();
+      other = nullptr;
+    }
+    return rc;
+  }
+};
+
+class ShareWait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir = fs::current_path();
+    char tmpl[] = "/tmp/pbwaitXXXXXX";
+    dir = mkdtemp(tmpl);
+    fs::current_path(dir);
+  }
+  void TearDown() override {
+    fs::current_path(old_dir);
+    fs::remove_all(dir);
+  }
+  fs::path old_dir;
+  std::string dir;
+};
+
+}  // namespace
+
+TEST_F(ShareWait, LockFreedWithinTheSecondIsTakenAtOnce) {
+  struct Case {
+    int mode;
+    LockMode held;
+    int64_t release_at_ms;
+  };
+  // Another node's rewrite (exclusive) or read (shared, against a writer),
+  // let go after 60 ms, after 1.5 s (one whole second shown) and at once.
+  for (Case c : {Case{share_read_write, LockMode::exclusive, 60}, Case{share_read, LockMode::exclusive, 60},
+                 Case{share_write, LockMode::shared, 60}, Case{share_read_write, LockMode::exclusive, 1500},
+                 Case{share_read_write, LockMode::exclusive, 0}}) {
+    SCOPED_TRACE(c.release_at_ms);
+    Game g;
+    ReleasingClock clock;
+    g.door.clock = &clock;
+    DirLock other(".");
+    ASSERT_TRUE(other.try_acquire(c.held));
+    clock.other = &other;
+    clock.release_at_ms = c.release_at_ms;
+    {
+      LockHold hold = share_check(g, "PLAYER.DAT", c.mode);
+      ASSERT_TRUE(hold);
+      // Granted within one 20 ms step of the release.
+      EXPECT_GE(clock.now_ms, c.release_at_ms);
+      EXPECT_LE(clock.now_ms, c.release_at_ms + 20);
+      EXPECT_TRUE(clock.other == nullptr);
+      DirLock third(".");
+      EXPECT_FALSE(third.try_acquire(LockMode::exclusive));  // this node holds it now
+    }
+    DirLock after(".");
+    EXPECT_TRUE(after.try_acquire(LockMode::exclusive));  // and let it go with the hold
+  }
+}
+
+TEST_F(ShareWait, LockNeverFreedStillCostsSixtySeconds) {
+  Game g;
+  ManualClock clock;
+  g.door.clock = &clock;
+  DirLock other(".");
+  ASSERT_TRUE(other.try_acquire(LockMode::exclusive));
+  LockHold hold = share_check(g, "PLAYER.DAT", share_read);
+  EXPECT_FALSE(hold);
+  EXPECT_EQ(clock.now_ms, 60 * 1000);
+}
