@@ -31,6 +31,8 @@ import pudbrawl_harness as h
 SEED = int(os.environ.get("MONKEY_SEED", "1957"))
 CALLS = int(os.environ.get("MONKEY_CALLS", "9"))
 VERBOSE = bool(os.environ.get("MONKEY_VERBOSE"))
+# "pipe" (the default) or "pty": how the caller's line reaches the door.
+MODE = os.environ.get("MONKEY_MODE", "pipe")
 # Time the door may take to end after the caller hangs up or quits.
 EXIT_DEADLINE = 20.0
 
@@ -42,7 +44,7 @@ ALIASES = ["PIE MAN", "CAKE QUEEN", "pie man", "SPUD", "THE " + "X" * 40, "", ""
 # Files a call may leave in the door directory (upper-cased names).
 ALLOWED_FILES = {"PUDBRAWL.CFG", "ITEM.DAT", "DEFENSE.DAT", "DOOR.SYS", "PLAYER.DAT",
                  "PUDBRAWL.DAT", "BATTLE.DAT", "DAILY.LOG", "SYSOP.LOG", "BANK.DAT",
-                 "PUDBRAWL.LCK", "LASTWIN.DAT", "PUDBRAWL.WIN"}
+                 "PUDBRAWL.LCK", "LASTWIN.DAT", "PUDBRAWL.WIN", "BADNAMES.LST", "SPONSOR.DAT"}
 
 CTRL_FOOD = [bytes([c]) for c in range(1, 11)]  # Ctrl-A .. Ctrl-J
 NOISE = [b"\x1b[A", b"\x1b[B", b"\x1b[2J", b"\x1b", b"\x1b[1;31m", b"\x7f", b"\x08\x08",
@@ -273,12 +275,32 @@ class MonkeyTest(unittest.TestCase):
             size = len(door.read("BATTLE.DAT"))
             self.assertEqual(size % 106, 0, f"{label}: BATTLE.DAT is {size} bytes")
 
+    def vary_setup(self, door, rng: random.Random) -> None:
+        """The sysop changes things between calls: a prize game or none, a
+        limit of plays per day, the protection shop closed (no DEFENSE.DAT),
+        a banned name that shuts SAM SPADE out (the prefix rule)."""
+        overrides = {17: "STDIO"}
+        if rng.random() < 0.3:
+            overrides.update({10: "A year of free pizza", 11: "and a T-shirt"})
+        overrides[26] = rng.choice(["0", "0", "4"])
+        door.write("PUDBRAWL.CFG", h.config_text({1: "DOOR.SYS", **overrides}))
+        if rng.random() < 0.2:
+            if door.exists("DEFENSE.DAT"):
+                door.file("DEFENSE.DAT").unlink()
+        else:
+            door.write("DEFENSE.DAT", h.fixture_bytes("DEFENSE.DAT"))
+        if rng.random() < 0.2:
+            door.write("BADNAMES.LST", "LOSER\r\nSAM SPADEWORK\r\n")
+        elif door.exists("BADNAMES.LST"):
+            door.file("BADNAMES.LST").unlink()
+
     def play_call(self, door, number: int) -> tuple[str, bool]:
         """One call with its own seed and clock; answers the caller's name and
         whether the call got as far as the main menu."""
         seed = SEED + number
         rng = random.Random(seed)
         name = rng.choice(CALLERS)
+        self.vary_setup(door, rng)
         # Now and then a caller whose terminal has no ANSI (the door asks first).
         ansi = rng.random() < 0.8
         door.write("DOOR.SYS", h.door_sys(name=name, minutes=rng.choice([60, 60, 30, 5]),
@@ -287,7 +309,7 @@ class MonkeyTest(unittest.TestCase):
         clock = f"@2026-12-{day} {9 + number % 12:02d}:{rng.randrange(60):02d}:00"
         label = (f"call {number} (MONKEY_SEED={SEED}, seed {seed}, {name}, clock {clock}"
                  f"{'' if ansi else ', no ANSI'})")
-        caller = door.start(faketime=clock)
+        caller = door.start(faketime=clock, mode=MODE)
         monkey = Monkey(rng)
         reached_menu = False
         steps = rng.randint(6, 40)
@@ -313,11 +335,14 @@ class MonkeyTest(unittest.TestCase):
             where = settle(caller)
             reached_menu = reached_menu or where == "menu"
             if how == "quit" and where == "menu":
+                # Q, then the way out: no message, Enter at the sponsor screen.
                 caller.send(b"Q")
-                wait_quiet(caller)
-                if context(caller) == "message":
-                    caller.send(b"N")
-            else:
+                for _ in range(4):
+                    where = settle(caller)
+                    if caller.eof:
+                        break
+                    caller.send(b"N" if where == "message" else b"\r")
+            if not caller.eof:
                 caller.hangup()
         try:
             code = caller.wait_exit(EXIT_DEADLINE)
@@ -338,6 +363,7 @@ class MonkeyTest(unittest.TestCase):
         self.addCleanup(door.cleanup)
         door.write_players(initial_players())
         door.write_battles(initial_battles())
+        door.write("sponsor.dat", "Joe's Diner\r\nThe Pie Shop\r\n")
         started, reached = set(), set()
         for number in range(CALLS):
             with self.subTest(call=number):
