@@ -6,8 +6,11 @@
 // hands it back to the caller to hold until the file is closed or renamed.
 // The lock is taken even for a file that does not exist yet, because the
 // open that follows may create it; with nobody else writing that costs no
-// delay, as before.
+// delay, as before. Each one-second wait tries the lock in short steps, and
+// the waits stay real after the caller has gone (see share_check).
 #include "game/shared_files.h"
+
+#include <algorithm>
 
 #include "game/call_flow.h"
 
@@ -36,6 +39,18 @@ void show_counter(Game& g, int attempt) {
   door_goto(g.door, 1, 70);
   door_set_color(g.door, 15);
   door_printf(g.door, "retry: %d", attempt);
+}
+
+// door_sleep that lasts its time even when the call is ending: a caller who
+// has hung up does not make the files free any sooner, and giving up at once
+// would drop the write the node is about to make (a battle report, the
+// victim's side of a throw) while the thrower's side is kept at the exit.
+// The call then ends as usual at the next door_abort test.
+void real_sleep(Game& g, int ms) {
+  const int16_t abort = g.door.door_abort;
+  g.door.door_abort = 0;
+  door_sleep(g.door, ms);
+  g.door.door_abort = std::max(abort, g.door.door_abort);
 }
 
 }  // namespace
@@ -73,7 +88,7 @@ LockHold share_check(Game& g, const std::string& /*name*/, int mode) {
       [&] { return granted || lock.try_acquire(want); },
       [&] {
         for (int waited = 0; waited < 1000 && !granted; waited += step_ms) {
-          door_sleep(g.door, step_ms);
+          real_sleep(g, step_ms);
           granted = lock.try_acquire(want);
         }
       },

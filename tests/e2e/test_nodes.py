@@ -387,6 +387,41 @@ class HangUps(NodesTestCase):
         self.assert_no_temporaries(door)
         self.assert_clean_screens(callers)
 
+    def test_thrower_hangs_up_while_another_program_holds_the_files(self):
+        # John throws a Wedding Cake at Annie and hangs up during the HIT
+        # banner, while another program holds the directory's lock: the
+        # report, the news line and Annie's loss must still be written,
+        # as John's gain is.
+        door = self.make_door(players=[player("JOHN DOE", "Pie Man", score=100, food=food(j=1)),
+                                       player("ANN LEE", "Annie", score=500)], state={})
+        john = self.node(door, "JOHN DOE", 1)
+        pie_man = Thrower(john, "Pie Man", "Annie")
+        walk_login(john)
+        pie_man.enter()
+        lock = HeldLock(door)
+        try:
+            since = john.mark()
+            john.send(b"J")
+            john.wait_new({"banner": re.compile(f"{re.escape(HIT_ROW)}|{re.escape(MISS_ROW)}")}, since)
+            hit = HIT_ROW in john.output_since(since)
+            john.hangup()
+            time.sleep(1.5)  # the node reaches the lock while it is held; any length gives the same result
+        finally:
+            lock.release()
+        self.assertEqual(john.wait_exit(timeout=60), 1)
+        j, a = door.player("JOHN DOE"), door.player("ANN LEE")
+        gained = j.score - 100
+        if hit:
+            self.assertEqual((gained, a.score), (50, 450))
+            report = "Pie Man threw a Wedding Cake at you for 50 points"
+        else:
+            self.assertEqual(a.score, 501)
+            report = "Pie Man threw a Wedding Cake at you and missed"
+        self.assertEqual(j.food, food())
+        self.assertEqual([(r.recipient, r.text) for r in door.battles()], [("ANN LEE", report)])
+        self.assertEqual(len(event_lines(door)), 1)
+        self.assertEqual(door.door_state().dropped_carriers, 1)
+
 
 class SameVictim(NodesTestCase):
     CAROLS = ["Grumpy threw a Cream Pie at you for 5 points",

@@ -95,3 +95,23 @@ TEST_F(ShareWait, LockNeverFreedStillCostsSixtySeconds) {
   EXPECT_FALSE(hold);
   EXPECT_EQ(clock.now_ms, 60 * 1000);
 }
+
+TEST_F(ShareWait, CallerGoneStillWaitsForTheFiles) {
+  // The caller has hung up (door_abort set) while another node holds the
+  // lock: the node still waits for it, so the write it was about to make is
+  // made, and the call still ends afterwards.
+  Game g;
+  ReleasingClock clock;
+  g.door.clock = &clock;
+  g.door.door_abort = 1;
+  DirLock other(".");
+  ASSERT_TRUE(other.try_acquire(LockMode::exclusive));
+  clock.other = &other;
+  clock.release_at_ms = 2500;
+  {
+    LockHold hold = share_check(g, "BATTLE.DAT", share_write);
+    EXPECT_TRUE(hold);
+    EXPECT_EQ(clock.now_ms, 2500);
+  }
+  EXPECT_EQ(g.door.door_abort, 1);
+}
