@@ -146,6 +146,13 @@ void append_player_record(Game& g) {
     std::string record;
     encode_player(g.scan, record);
     auto bytes = read_file(path);
+    // The same caller may have become a new player on another node while this
+    // one waited for the alias: one record a real name, so that one stands.
+    if (bytes) {
+      const std::string name = text_of(g.scan.real_name);
+      for (const PlayerRecord& r : decode_players(*bytes))
+        if (same_text_ignoring_case(text_of(r.real_name), name)) return;
+    }
     std::size_t tail = bytes ? player_file_tail(*bytes) : 0;
     if (tail == 0) {
       append_file(path, record);

@@ -411,3 +411,22 @@ TEST_F(DoorDir, CataloguesFromTheDoorDirectory) {
   write("DEFENSE.DAT", "Apron 20 10 5\n");
   EXPECT_EQ(load_protections(h), 1);
 }
+
+// A caller who became a new player on another node while this node waited for
+// the alias is not appended a second time: one record a real name.
+TEST_F(DoorDir, NewPlayerAppendedOnceWhenAnotherNodeWasFirst) {
+  write("PLAYER.DAT", encode_players({player("JOHN DOE", "Pie Man", 0, 200)}));
+  Game g;
+  node(g, "John Doe");
+  g.scan = player("JOHN DOE", "Gravy Boat", 0, 200);
+  append_player_record(g);
+  load_caller_record(g);
+  std::vector<PlayerRecord> on_disk = decode_players(read("PLAYER.DAT"));
+  ASSERT_EQ(on_disk.size(), 1u);
+  EXPECT_EQ(text_of(on_disk[0].alias), "Pie Man");
+  EXPECT_EQ(text_of(g.caller.alias), "Pie Man");
+
+  g.scan = player("JANE DOE", "Gravy Boat", 0, 200);
+  append_player_record(g);
+  EXPECT_EQ(decode_players(read("PLAYER.DAT")).size(), 2u);
+}
