@@ -236,7 +236,7 @@ int load_roster(Game& g) {
     g.roster = Roster{};
     return 999;
   }
-  return roster_from_file(*bytes, g.roster);
+  return roster_from_file(*bytes, g.roster, text_of(g.caller.alias));
 }
 
 void save_caller_record(Game& g) {

@@ -58,7 +58,7 @@ void roster_heapsort(Roster& roster) {
   }
 }
 
-int roster_from_players(const std::vector<PlayerRecord>& players, Roster& roster) {
+int roster_from_players(const std::vector<PlayerRecord>& players, Roster& roster, std::string_view keep) {
   roster = Roster{};
   std::vector<std::size_t> chosen(players.size());
   std::iota(chosen.begin(), chosen.end(), std::size_t{0});
@@ -68,7 +68,18 @@ int roster_from_players(const std::vector<PlayerRecord>& players, Roster& roster
     std::stable_sort(chosen.begin(), chosen.end(), [&players](std::size_t a, std::size_t b) {
       return players[a].score > players[b].score;
     });
-    chosen.resize(static_cast<std::size_t>(Roster::capacity));
+    // The caller stays in: the arena's list drops the caller's own entry and
+    // would otherwise drop the highest score in its place.
+    const std::size_t room = static_cast<std::size_t>(Roster::capacity);
+    if (!keep.empty()) {
+      for (std::size_t pos = room; pos < chosen.size(); ++pos) {
+        if (same_text_ignoring_case(text_of(players[chosen[pos]].alias), keep)) {
+          std::swap(chosen[room - 1], chosen[pos]);
+          break;
+        }
+      }
+    }
+    chosen.resize(room);
     std::sort(chosen.begin(), chosen.end());
   }
   for (std::size_t k : chosen) roster.entries[static_cast<std::size_t>(++roster.count)] = entry_of(players[k]);
@@ -77,6 +88,6 @@ int roster_from_players(const std::vector<PlayerRecord>& players, Roster& roster
   return roster.count + 1;
 }
 
-int roster_from_file(std::string_view player_file, Roster& roster) {
-  return roster_from_players(decode_players(player_file), roster);
+int roster_from_file(std::string_view player_file, Roster& roster, std::string_view keep) {
+  return roster_from_players(decode_players(player_file), roster, keep);
 }

@@ -78,3 +78,19 @@ TEST(Roster, MoreThan79PlayersKeepsTheHighestScores) {
   EXPECT_EQ(r.entries[1].score, 21);  // scores 0..20 did not fit
   EXPECT_EQ(r.entries[0].alias, "");  // place 0 is never an entry
 }
+
+// With more players than the room, the caller (whose entry the arena's list
+// takes out) is kept in place of the lowest kept score, so nobody else drops.
+TEST(Roster, MoreThan79PlayersAlwaysKeepsTheCaller) {
+  std::vector<PlayerRecord> ps;
+  for (int i = 0; i < 100; ++i) ps.push_back(player("P" + std::to_string(i), 100 + i));
+  ps.push_back(player("Low Caller", -50));
+  Roster r;
+  EXPECT_EQ(roster_from_players(ps, r, "low caller"), 80);
+  EXPECT_EQ(r.entries[1].alias, "Low Caller");
+  EXPECT_EQ(r.entries[2].score, 122);  // 121 made room for the caller
+  EXPECT_EQ(r.entries[79].score, 199);
+  Roster without;
+  roster_from_players(ps, without);
+  EXPECT_EQ(without.entries[1].score, 121);
+}
