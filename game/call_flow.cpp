@@ -14,7 +14,7 @@
 //   call ended normally nothing is rewritten, and a call that ends before
 //   PUDBRAWL.DAT first exists does not create it half-filled.
 // - After a hang-up the record write and the count still wait for a file
-//   another node holds (the share test's waits are not cut short).
+//   another node holds (the share test's waits are never cut short).
 #include "game/call_flow.h"
 
 #include <algorithm>
@@ -67,25 +67,6 @@ void exit_step(int& abnormal, Step step) {
   } catch (const NestedExit& nested) {
     abnormal = std::max(abnormal, nested.abnormal);
   }
-}
-
-// Runs a file step of the exit sequence with door_abort clear, so that the
-// share test's one-second waits are real even after a hang-up: a caller who
-// is gone must not cost a record or a count because another node held the
-// files for a moment. Nothing waits for the caller here (inside the exit
-// sequence a share violation shows no screen), and door_abort comes back set
-// when it was set before.
-template <typename Step>
-void with_real_waits(Game& g, Step step) {
-  const int16_t saved = g.door.door_abort;
-  g.door.door_abort = 0;
-  try {
-    step();
-  } catch (...) {
-    g.door.door_abort = std::max(saved, g.door.door_abort);
-    throw;
-  }
-  g.door.door_abort = std::max(saved, g.door.door_abort);
 }
 
 // (40 - length / 2) blanks, the classic way of centring a text.
@@ -311,8 +292,8 @@ void return_to_bbs(Game& g, int abnormal) {
   if (!g.door_started) throw CallEnded{abnormal};  // nothing is open yet
 
   // The record is written even when the caller has hung up.
-  if (caller_loaded(g)) exit_step(abnormal, [&] { with_real_waits(g, [&] { save_caller_record(g); }); });
-  exit_step(abnormal, [&] { with_real_waits(g, [&] { read_door_state(g); }); });
+  if (caller_loaded(g)) exit_step(abnormal, [&] { save_caller_record(g); });
+  exit_step(abnormal, [&] { read_door_state(g); });
   if (!g.door_closed) {
     exit_step(abnormal, [&] { sponsor_screen(g); });
     exit_step(abnormal, [&] { returning_line(g); });
@@ -336,10 +317,8 @@ void final_exit(Game& g, int abnormal) {
   // and jackpot.
   const bool state_exists = file_exists(game_path(g, "PUDBRAWL.DAT"));
   if (g.door_started && state_exists && reason >= exit_carrier_lost && reason <= exit_time_expired) {
-    exit_step(abnormal, [&] {
-      with_real_waits(
-          g, [&] { update_door_state(g, [reason](DoorState& state) { count_exit_reason(state, reason); }); });
-    });
+    exit_step(abnormal,
+              [&] { update_door_state(g, [reason](DoorState& state) { count_exit_reason(state, reason); }); });
   }
   throw CallEnded{abnormal};
 }
