@@ -5,29 +5,9 @@ import re
 import unittest
 
 import pudbrawl_harness as h
+from pudbrawl_harness import reach_menu
 
 TODAY_DAY, TODAY_YEAR = 16, 126
-MENU_PROMPT = "X >"
-PAUSE = "Press (Enter) to continue"
-
-
-def reach_menu(caller, timeout=20.0):
-    """Presses Enter on each login screen that waits for it (champion, battle
-    reports, prize notice ...) until the status screen's prompt shows."""
-    handled = caller.output_text().count(PAUSE)
-
-    def state(c):
-        if c.output_text().count(PAUSE) > handled:
-            return "pause"
-        if c.row(22).endswith(MENU_PROMPT) and "used," in c.row(22):
-            return "menu"
-        return None
-
-    while True:
-        if caller.wait_until(state, timeout=timeout, what="the main menu") == "menu":
-            return
-        handled += 1
-        caller.send("\r")
 CLEAR = b"\x1b[2J"
 SGR = re.compile(rb"\x1b\[[0-9;]*m")
 CURSOR_MOVE = re.compile(rb"\x1b\[\d+;\d+H")

@@ -19,6 +19,7 @@ import time
 import unittest
 
 import pudbrawl_harness as h
+from test_combat import ITEMS, food
 
 TODAY = (16, 12, 126)
 DAY_START = 1797379200  # 2026-12-16 00:00 UTC
@@ -31,29 +32,6 @@ SUMMARY = re.compile(r"You hit (\d+) times and missed (\d+) times.*?You did (-?\
 HIT_ROW = "█▄▄█  █    █"
 MISS_ROW = "█ █ █  █  █▄▄▄ █▄▄▄"
 STORE = "Which item would you like to buy"
-
-# name,damage,cost,hit_chance
-ITEMS = [
-    "Rotten Tomato,2,1,99",
-    "Ghost Pepper,10,1,0",
-    "Cream Pie,5,4,75",
-    "Jello Mold,7,6,70",
-    "Meat Loaf,10,9,65",
-    "Chili Dog,14,13,60",
-    "Fruitcake,20,18,55",
-    "Watermelon,28,25,50",
-    "Pot Roast,38,35,45",
-    "Wedding Cake,50,48,99",
-]
-
-
-def food(**counts):
-    """A food array from {"a": 3, "j": 1, ...} (letters A..J are types 1..10)."""
-    out = [0] * 11
-    for key, value in counts.items():
-        out[ord(key.upper()) - 64] = value
-    return out
-
 
 def player(real_name, alias, when=YESTERDAY, **fields):
     rec = dict(real_name=real_name, alias=alias, money=100, score=0,

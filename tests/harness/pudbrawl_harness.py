@@ -722,6 +722,28 @@ class TerminalModel(ScreenView):
 MAIN_MENU = re.compile(r"Your Status.*,X > ?$", re.S | re.M)
 
 
+PAUSE = "Press (Enter) to continue"
+
+
+def reach_menu(caller: "Caller", timeout: float = 20.0) -> None:
+    """Presses Enter on each login screen that waits for it (champion, battle
+    reports, prize notice ...) until the status screen's prompt shows."""
+    handled = caller.output_text().count(PAUSE)
+
+    def state(c):
+        if c.output_text().count(PAUSE) > handled:
+            return "pause"
+        if c.row(22).endswith("X >") and "used," in c.row(22):
+            return "menu"
+        return None
+
+    while True:
+        if caller.wait_until(state, timeout=timeout, what="the main menu") == "menu":
+            return
+        handled += 1
+        caller.send("\r")
+
+
 class HarnessTimeout(AssertionError):
     """wait_for or wait_exit did not see what it waited for in time."""
 
