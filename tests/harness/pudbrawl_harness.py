@@ -965,11 +965,12 @@ class Caller(ScreenView):
                 self._changed.wait(left)
 
     def login(self, fast: bool = True, alias: str = "", answers: dict | None = None,
-              timeout: float = 30.0) -> list[str]:
+              timeout: float = 30.0, since: int = 0) -> list[str]:
         """Walk from the title screen to the main menu: fast login (F) or regular,
         Enter at every "Press (Enter) to continue", `alias` (Enter = BBS name) and
         Y for a new player, Y to the ANSI question. `answers` adds {prompt text:
-        keys}. Answers the prompts seen, in order."""
+        keys}. Answers the prompts seen, in order. Watches the output from `since`
+        (the start by default), so a title that arrived before the call is seen."""
         prompts = {
             "title": "for FAST login",
             "pause": "Press (Enter) to continue",
@@ -981,7 +982,6 @@ class Caller(ScreenView):
         extra = dict(answers or {})
         prompts.update({text: text for text in extra})
         seen = []
-        since = self.mark()
         deadline = time.monotonic() + timeout
         while True:
             name, since = self.wait_new(prompts, since, max(0.1, deadline - time.monotonic()))
