@@ -16,7 +16,8 @@
 // - a hang-up in the arena, a win and a floor reset write the opponent back
 //   before the call ends, so the victim's side of every throw already
 //   reported is kept along with the thrower's;
-// - throw-all writes its report and news line before showing its summary.
+// - throw-all writes its report and news line before showing its summary;
+// - the last-played year shows as two digits (126 is "26"; 9999 as stored).
 #include "activities/combat.h"
 
 #include <string>
@@ -26,6 +27,7 @@
 #include "activities/scores.h"
 #include "game/call_flow.h"
 #include "game/data/config.h"
+#include "game/data/dates.h"
 #include "game/logs.h"
 #include "game/player_file.h"
 #include "game/random.h"
@@ -239,7 +241,7 @@ bool choose_opponent(Game& g) {
       door_set_color(d, 15);
       door_printf(d, "   %6d", e.score);
       door_set_color(d, 10);
-      door_printf(d, "             %02d/%02d/%02d", e.last_month, e.last_day, e.last_year);
+      door_print(d, "             " + show_date(e.last_month, e.last_day, e.last_year, DateLayout::zero_padded));
       door_newline(d);
     }
     if (k != 18 && !ended) {

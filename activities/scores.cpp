@@ -14,7 +14,8 @@
 //   account is emptied under the lock of BANK.DAT in the same way;
 // - PUDBRAWL.WIN and LASTWIN.DAT are replaced atomically, with line feeds;
 // - the win and the floor reset write the opponent slot back before they
-//   wait for the caller, so the victim of the last throws is never left out.
+//   wait for the caller, so the victim of the last throws is never left out;
+// - the score list shows the last-played year as two digits (126 is "26").
 #include "activities/scores.h"
 
 #include <algorithm>
@@ -414,7 +415,7 @@ void view_scores(Game& g) {
       door_set_color(d, 15);
       door_printf(d, "   %6d", e.score);
       door_set_color(d, 10);
-      door_printf(d, "          %02d/%02d/%02d", e.last_month, e.last_day, e.last_year);
+      door_print(d, "          " + show_date(e.last_month, e.last_day, e.last_year, DateLayout::zero_padded));
       door_newline(d);
     }
     if (counter == 18) {

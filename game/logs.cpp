@@ -3,6 +3,8 @@
 // Where this differs from the classic door: appends take the exclusive lock
 // (a reader holds the shared one only while it reads the log into memory,
 // so a node that appends never waits for a caller who is reading the news).
+// The day headers show the year as two digits (12/16/26, not 12/16/126), and
+// a typed date takes a two-digit year as this century (12/17/26 is 2026).
 #include "game/logs.h"
 
 #include <cstdio>
@@ -139,7 +141,7 @@ void read_news(Game& g) {
         showing = true;
         door_set_color(d, 3);
         GameDate day = local_date(static_cast<int64_t>(v));
-        door_printf(d, "%d/%d/%d", day.month, day.day, day.year_since_1900);
+        door_print(d, show_date(day.month, day.day, day.year_since_1900, DateLayout::plain));
         door_newline(d);
         ++n;
         header_pending = true;

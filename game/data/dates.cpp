@@ -94,13 +94,42 @@ std::optional<GameDate> parse_typed_date(std::string_view text) {
   std::string_view year_text = text.substr(second + 1);
   long year = leading_number(year_text);
   if (month == 0 || day == 0 || year == 0) return std::nullopt;
-  if (year >= 1900) year -= 1900;
-  else if (year > 0 && year < 70) {
-    // Count the digits typed: "05" or "5" mean 2005; "105" is already since 1900.
+  if (year >= 1900) {
+    year -= 1900;
+  } else if (year > 0 && year < 100) {
+    // Count the digits typed: "05", "5" and "99" are this century; "105"
+    // is already years since 1900.
     std::size_t i = 0, digits = 0;
-    while (i < year_text.size() && year_text[i] == ' ') ++i;
+    while (i < year_text.size() && (year_text[i] == ' ' || year_text[i] == '\t')) ++i;
+    if (i < year_text.size() && year_text[i] == '+') ++i;
     while (i < year_text.size() && year_text[i] >= '0' && year_text[i] <= '9') ++i, ++digits;
     if (digits <= 2) year += 100;
   }
   return GameDate{static_cast<int>(day), static_cast<int>(month), static_cast<int>(year)};
+}
+
+// Years since 1900 from which a stored year is a mark (9998, 9999) or
+// nothing a calendar holds; below 0 a damaged record. Both show as stored.
+constexpr int first_mark_year = 8100;
+
+int shown_year(int year_since_1900) {
+  if (year_since_1900 < 0 || year_since_1900 >= first_mark_year) return year_since_1900;
+  return year_since_1900 % 100;
+}
+
+std::string show_date(int month, int day, int year_since_1900, DateLayout layout) {
+  const int year = shown_year(year_since_1900);
+  char buf[48];
+  switch (layout) {
+    case DateLayout::plain:
+      std::snprintf(buf, sizeof buf, "%d/%d/%d", month, day, year);
+      break;
+    case DateLayout::zero_padded:
+      std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", month, day, year);
+      break;
+    case DateLayout::blank_padded:
+      std::snprintf(buf, sizeof buf, "%2d/%2d/%2d", month, day, year);
+      break;
+  }
+  return buf;
 }

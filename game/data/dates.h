@@ -34,8 +34,17 @@ bool is_day_marker(std::string_view line, bool any_case = false);
 // nothing when the line is not a marker.
 std::optional<uint64_t> parse_day_marker(std::string_view line);
 
-// A date typed as month/day/year for the news reader. The year is years
-// since 1900 as typed; two-digit years below 70 are taken as 20xx (100 +)
-// and four-digit years as the calendar year. Nothing when a "/" is missing
-// or a part is 0.
+// A date typed as month/day/year for the news reader. One or two digits
+// are a year of this century (26 is 2026), four digits the calendar year,
+// three digits years since 1900 as the classic door took them (126).
+// Nothing when a "/" is missing or a part is 0.
 std::optional<GameDate> parse_typed_date(std::string_view text);
+
+// The year as screens, lists and printouts show it: two digits for a
+// calendar year (126 is "26"); a mark such as 9999 (a reset) as stored.
+int shown_year(int year_since_1900);
+// How a date's numbers are laid out: "%d/%d/%d", "%02d/%02d/%02d" or
+// "%2d/%2d/%2d".
+enum class DateLayout { plain, zero_padded, blank_padded };
+// A stored date (month, day, years since 1900) as it is shown.
+std::string show_date(int month, int day, int year_since_1900, DateLayout layout);

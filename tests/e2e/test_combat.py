@@ -108,12 +108,13 @@ class ArenaTestCase(unittest.TestCase):
 class OpponentList(ArenaTestCase):
     def test_eighteen_opponents_page_once_and_number_one_is_the_highest(self):
         others = [player(f"P{i:02d}", f"Player {i:02d}", score=10 * i) for i in range(1, 19)]
+        others[0]["last_year"] = 9999  # reset below the floor: listed, its mark shown as stored
         self.start([john(score=55)] + others)
         first = self.press(b"F", LIST_PROMPT)
         self.assertIn("NAME                        SCORE           LAST PLAYED", first)
         self.assertNotIn("Pie Man", first)  # the caller is not offered
-        self.assertRegex(first, r"1\. Player 18\s+180\s+12/15/126")
-        self.assertRegex(first, r"18\. Player 01\s+10")
+        self.assertRegex(first, r"1\. Player 18\s+180\s+12/15/26\b")
+        self.assertRegex(first, r"18\. Player 01\s+10\s+12/15/9999")
         self.assertIn("Enter player number, More, Quit:", first)
         self.assertNotIn("Relist", first)
         # M: the screen is cleared and, the list having ended, M is gone.

@@ -78,9 +78,10 @@ class DataLayerTest(unittest.TestCase):
         caller.wait_for("Press (Enter) to continue")
         rows = [r.rstrip() for r in caller.rows()]
         shown = [r for r in rows if r.strip()][:8]
-        self.assertEqual(shown, ["12/13/126", "PIE MAN hit JELLY with a pie", "JELLY robbed PIE MAN",
-                                 "12/14/126", "  Nothing happened today", "12/15/126",
-                                 "The tax man came", "12/16/126"])
+        # Years as two digits, never the stored 126.
+        self.assertEqual(shown, ["12/13/26", "PIE MAN hit JELLY with a pie", "JELLY robbed PIE MAN",
+                                 "12/14/26", "  Nothing happened today", "12/15/26",
+                                 "The tax man came", "12/16/26"])
         self.assertNotIn("too early", caller.screen_text())
         self.assertNotIn("Slow news day", caller.screen_text())
         self.back_to_menu(caller)
@@ -88,8 +89,10 @@ class DataLayerTest(unittest.TestCase):
 
     def test_news_answers_for_bad_and_future_dates(self):
         door, caller = self.start_at_menu()
+        # Two and four digits name the same year; three are years since 1900.
         for typed, expected in (("13-1-26", "makes no sense"), ("12/17/26", "in the future"),
-                                ("", "Slow news day")):
+                                ("12/17/2026", "in the future"), ("12/16/2026", "Slow news day"),
+                                ("12/16/126", "Slow news day"), ("", "Slow news day")):
             caller.send("D")
             caller.wait_for("Please enter the date")
             caller.type_line(typed)

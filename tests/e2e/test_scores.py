@@ -68,7 +68,7 @@ class ScoreList(ScoresTestCase):
         self.assertIn("NAME                         SCORE         LAST PLAYED", page)
         self.assertNotIn("Player 20", page)
         self.assertNotIn("Player 18", page)
-        self.assertRegex(page, r"Player 19\s+1900\s+12/15/126")
+        self.assertRegex(page, r"Player 19\s+1900\s+12/15/26\b")
         # 18 rows counted, two of them hidden: 16 names on the first page,
         # down to Player 03 (Pie Man's 150 sits between 02 and 01).
         self.assertIn("Player 03", page)

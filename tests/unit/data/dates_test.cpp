@@ -66,11 +66,14 @@ TEST(TypedDate, MonthDayYear) {
     int month, day, year;
   };
   const Case cases[] = {
-      {"2/30/93", true, 2, 30, 93},
-      {"12/1/99", true, 12, 1, 99},
-      {"6/1/24", true, 6, 1, 124},
-      {"6/1/2024", true, 6, 1, 124},
-      {"6/1/124", true, 6, 1, 124},
+      {"2/30/93", true, 2, 30, 193},  // two digits: this century, even in the future
+      {"12/1/99", true, 12, 1, 199},
+      {"12/17/26", true, 12, 17, 126},
+      {"12/17/2026", true, 12, 17, 126},
+      {"12/17/1999", true, 12, 17, 99},
+      {"6/1/5", true, 6, 1, 105},
+      {"6/1/ 05", true, 6, 1, 105},
+      {"6/1/124", true, 6, 1, 124},  // three digits: years since 1900, as the classic door took them
       {"6/1", false, 0, 0, 0},
       {"6-1-24", false, 0, 0, 0},
       {"0/1/93", false, 0, 0, 0},
@@ -85,6 +88,28 @@ TEST(TypedDate, MonthDayYear) {
     EXPECT_EQ(d->month, c.month) << c.text;
     EXPECT_EQ(d->day, c.day) << c.text;
     EXPECT_EQ(d->year_since_1900, c.year) << c.text;
+  }
+}
+
+TEST(ShownDate, TwoDigitYearsAndMarksAsStored) {
+  struct Case {
+    int month, day, year;
+    DateLayout layout;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {12, 16, 126, DateLayout::plain, "12/16/26"},
+      {1, 2, 100, DateLayout::plain, "1/2/0"},
+      {1, 2, 100, DateLayout::zero_padded, "01/02/00"},
+      {3, 4, 105, DateLayout::zero_padded, "03/04/05"},
+      {12, 31, 99, DateLayout::zero_padded, "12/31/99"},
+      {3, 4, 105, DateLayout::blank_padded, " 3/ 4/ 5"},
+      {12, 16, 9999, DateLayout::zero_padded, "12/16/9999"},  // a reset's mark
+      {12, 16, 9998, DateLayout::blank_padded, "12/16/9998"},
+      {0, 0, -1, DateLayout::zero_padded, "00/00/-1"},  // a damaged record
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(show_date(c.month, c.day, c.year, c.layout), c.shown) << c.year;
   }
 }
 
