@@ -37,6 +37,9 @@ struct DoorInternals {
   bool kbd_timeout_flag = false;
   bool hangup_applied = false;
 
+  // output
+  int clear_matched = 0;  // bytes of ESC[2J seen so far in the caller's ANSI output
+
   // input
   std::deque<unsigned char> rx;  // the caller's bytes, at most 1023
   bool rts_held = false;         // rx reached 768: the line is not read until 512

@@ -269,9 +269,33 @@ void door_print(DoorSession& s, std::string_view text) {
   if (!s.remote_off) remote_send(s, text);
 }
 
+// The caller's copy of an ANSI text: every screen clear (ESC[2J) is followed
+// by a cursor home. ANSI-BBS terminals home on the clear themselves; xterm and
+// the other VT100-family terminals leave the cursor where it was, and every
+// screen drawn after a clear expects it at the top left. The match survives
+// across calls, as door_show_file sends a file byte by byte.
+static std::string home_after_clears(DoorSession& s, std::string_view text) {
+  static constexpr std::string_view clear = "\x1b[2J";
+  int& matched = s.internals->clear_matched;
+  std::string out;
+  out.reserve(text.size() + 3);
+  for (char c : text) {
+    out += c;
+    if (c == clear[static_cast<size_t>(matched)])
+      ++matched;
+    else
+      matched = c == clear[0] ? 1 : 0;
+    if (matched == static_cast<int>(clear.size())) {
+      out += "\x1b[H";
+      matched = 0;
+    }
+  }
+  return out;
+}
+
 void door_print_ansi(DoorSession& s, std::string_view text) {
   if (s.local_display) local_echo_ansi(s, text);
-  if (!s.remote_off) remote_send(s, text);
+  if (!s.remote_off) remote_send(s, home_after_clears(s, text));
 }
 
 void door_printf(DoorSession& s, const char* format, ...) {

@@ -35,6 +35,25 @@ class TerminalRendering(unittest.TestCase):
         self.assertEqual(t.row(10), "")
         self.assertEqual(t.cursor(), (1, 2))
 
+    def test_vt100_clear_screen_leaves_the_cursor_and_each_terminal_runs_both(self):
+        t = h.TerminalModel("vt100")
+        t.feed(b"\x1b[10;20HHere\x1b[2Jx")
+        self.assertEqual(t.row(10), " " * 23 + "x")
+        self.assertEqual(t.cursor(), (10, 25))
+        seen = []
+
+        class Probe(unittest.TestCase):
+            @h.each_terminal
+            def test_it(self, terminal):
+                seen.append(terminal)
+                self.assertEqual(terminal, "ansi")  # fails in the vt100 subTest only
+
+        result = unittest.TestResult()
+        Probe("test_it").run(result)
+        self.assertEqual(seen, ["ansi", "vt100"])
+        self.assertEqual(len(result.failures), 1)
+        self.assertIn("vt100", str(result.failures[0][0]))
+
     def test_sgr_colours_map_to_dos_colour_codes(self):
         # ANSI.SYS style: 1 = bright, 30..37 = colour; DOS code = colour + 8 if bright
         t = self.term(b"\x1b[0;1;33mY\x1b[0;34mB\x1b[1;37mW\x1b[0;32mg\x1b[1;31mR"

@@ -31,9 +31,10 @@ class LoginTest(unittest.TestCase):
         caller.send("Q")
         self.assertEqual(caller.wait_exit(), 0, caller.report())
 
-    def test_new_player_chooses_alias_and_reaches_status_screen(self):
+    @h.each_terminal
+    def test_new_player_chooses_alias_and_reaches_status_screen(self, terminal):
         door = self.door()
-        caller = door.start()
+        caller = door.start(terminal=terminal)
         caller.wait_for("for FAST login")
         caller.send("x")
         caller.wait_for("NEW PLAYER")
@@ -112,9 +113,10 @@ class LoginTest(unittest.TestCase):
         self.assertNotIn("Press (Enter) to continue", caller.output_text())
         self.quit_from_menu(caller)
 
-    def test_title_screen_shows_version_and_node(self):
+    @h.each_terminal
+    def test_title_screen_shows_version_and_node(self, terminal):
         door = self.door()
-        caller = door.start()
+        caller = door.start(terminal=terminal)
         caller.wait_for("for FAST login")
         self.assertIn("version: 4.3", caller.screen_text())
         self.assertIn("node: 1", caller.screen_text())

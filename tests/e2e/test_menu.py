@@ -22,11 +22,12 @@ def player(**fields):
 
 @unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
 class MenuTest(unittest.TestCase):
-    def start_at_menu(self, config=None, drop=b"", defense=True, records=None, mode="pipe"):
+    def start_at_menu(self, config=None, drop=b"", defense=True, records=None, mode="pipe",
+                      terminal="ansi"):
         door = h.DoorDir(config=config, drop=drop, defense=defense)
         self.addCleanup(door.cleanup)
         door.write_players(records if records is not None else [player()])
-        caller = door.start(mode=mode)
+        caller = door.start(mode=mode, terminal=terminal)
         caller.wait_for("for FAST login")
         caller.send("f")
         reach_menu(caller)
@@ -48,9 +49,10 @@ class MenuTest(unittest.TestCase):
         caller.wait_until(drawn, what="the status screen drawn again")
         return self.since(caller, mark)
 
-    def test_status_screen_layout(self):
+    @h.each_terminal
+    def test_status_screen_layout(self, terminal):
         door, caller = self.start_at_menu(records=[player(protection_type=3, protection_strength=12,
-                                                          spy=1)])
+                                                          spy=1)], terminal=terminal)
         # The title from column 22 on rows 2 to 4.
         self.assertEqual(caller.row(2)[:21].strip(), "")
         self.assertNotEqual(caller.row(2)[21], " ")
@@ -82,11 +84,12 @@ class MenuTest(unittest.TestCase):
         caller.send("Q")
         self.assertEqual(caller.wait_exit(), 0)
 
-    def test_optional_rows_follow_the_configuration(self):
+    @h.each_terminal
+    def test_optional_rows_follow_the_configuration(self, terminal):
         # No spies (stealing off forces spy cost 0), no bank, no suicide, no
         # lottery, no DEFENSE.DAT.
         door, caller = self.start_at_menu(config={18: "0", 19: "NO", 21: "NO", 22: "0"},
-                                          defense=False)
+                                          defense=False, terminal=terminal)
         self.assertEqual(caller.row(14), "     ║ [E]xamine configuration║  │ Protection: "
                          + "NONE".ljust(30) + "│")
         self.assertEqual(caller.row(15), "     ║ [P]ost a message       ║  └" + "─" * 43 + "┘")
@@ -102,9 +105,11 @@ class MenuTest(unittest.TestCase):
         caller.send("X")
         self.assertEqual(caller.wait_exit(), 0)
 
-    def test_sysop_gets_the_sysop_entry(self):
+    @h.each_terminal
+    def test_sysop_gets_the_sysop_entry(self, terminal):
         door, caller = self.start_at_menu(drop=h.door_sys(name="IMA SYSOP"),
-                                          records=[player(real_name="IMA SYSOP", alias="BOSS")])
+                                          records=[player(real_name="IMA SYSOP", alias="BOSS")],
+                                          terminal=terminal)
         self.assertEqual(caller.row(19), "     ║ [!] Sysop Menu         ║  ║ [K]ill Yourself   ║")
         self.assertEqual(caller.color_at(19, 9), 12)
         self.assertRegex(caller.row(22), r"A,K,!,X >$")

@@ -157,10 +157,11 @@ class BattleReports(ScoresTestCase):
 
 
 class LoginScreens(ScoresTestCase):
-    def test_last_champion_and_prize_notice(self):
+    @h.each_terminal
+    def test_last_champion_and_prize_notice(self, terminal):
         door = self.make_door([john()], config={10: "A free T-shirt", 11: "and a mug"})
         door.write("LASTWIN.DAT", "ZAPPER\nWed Dec 16 10:00:00 2026\n")
-        caller, _ = self.slow_login(door, "The Last Pudbrawl Champion was:")
+        caller, _ = self.slow_login(door, "The Last Pudbrawl Champion was:", terminal=terminal)
         caller.wait_for(PAUSE)
         self.assertEqual(caller.find("ZAPPER"), (5, 37))  # 40 - (6 + line end) / 2
         self.assertEqual(caller.find("Wed Dec 16 10:00:00"), (9, 31))

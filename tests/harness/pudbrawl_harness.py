@@ -21,6 +21,7 @@ Only the standard library and Debian's python3-pyte are used; run it with
 from __future__ import annotations
 
 import codecs
+import functools
 import hashlib
 import os
 import pty
@@ -596,13 +597,27 @@ class DoorDir:
 # The caller's terminal
 # --------------------------------------------------------------------------
 
+# The two families of callers' terminals every screen must be right on:
+# "ansi"  - ANSI-BBS terminals (SyncTERM, NetRunner, ANSI.SYS): ESC[2J also homes
+#           the cursor;
+# "vt100" - VT100-family terminals (xterm, PuTTY, any SSH client): ESC[2J leaves
+#           the cursor where it is.
+TERMINALS = ("ansi", "vt100")
+
+
 class BbsScreen(pyte.Screen):
-    """An 80x25 ANSI-BBS terminal: like SyncTERM or ANSI.SYS, ESC[2J also homes the
-    cursor, and ESC[s / ESC[u save and restore it."""
+    """An 80x25 caller's terminal of one of the TERMINALS kinds. ESC[s / ESC[u save
+    and restore the cursor on both (ANSI.SYS and xterm)."""
+
+    def __init__(self, columns: int, lines: int, terminal: str = "ansi"):
+        if terminal not in TERMINALS:
+            raise ValueError(f"unknown terminal kind {terminal!r}")
+        self.terminal = terminal
+        super().__init__(columns, lines)
 
     def erase_in_display(self, how=0, *args, **kwargs):
         super().erase_in_display(how, *args, **kwargs)
-        if how == 2:
+        if how == 2 and self.terminal == "ansi":
             self.cursor_position()
 
     def ansi_save_cursor(self, *params):
@@ -619,11 +634,30 @@ class BbsStream(pyte.Stream):
     csi = dict(pyte.Stream.csi, s="ansi_save_cursor", u="ansi_restore_cursor")
 
 
-def new_terminal() -> tuple[BbsScreen, BbsStream]:
-    """A fresh 80x25 screen and the stream that feeds it."""
-    screen = BbsScreen(80, 25)
+def new_terminal(terminal: str = "ansi") -> tuple[BbsScreen, BbsStream]:
+    """A fresh 80x25 screen of the given kind ("ansi" or "vt100") and the stream
+    that feeds it."""
+    screen = BbsScreen(80, 25, terminal)
     stream = BbsStream(screen)
     return screen, stream
+
+
+def each_terminal(method):
+    """Decorator for a test method that takes the terminal kind as its argument:
+    runs it once for every kind in TERMINALS, each in its own subTest, so a
+    screen is checked on an ANSI-BBS terminal and on an xterm-like one.
+
+        @h.each_terminal
+        def test_status_screen(self, terminal):
+            door = h.DoorDir(); self.addCleanup(door.cleanup)
+            caller = door.start(terminal=terminal)
+    """
+    @functools.wraps(method)
+    def run(self, *args, **kwargs):
+        for kind in TERMINALS:
+            with self.subTest(terminal=kind):
+                method(self, kind, *args, **kwargs)
+    return run
 
 
 def feed_cp437(stream: pyte.Stream, data: bytes) -> None:
@@ -707,9 +741,9 @@ class TerminalModel(ScreenView):
     """A screen fed directly with bytes (no process): separates harness faults
     from game faults."""
 
-    def __init__(self):
+    def __init__(self, terminal: str = "ansi"):
         self._lock = threading.RLock()
-        self.screen, self.stream = new_terminal()
+        self.screen, self.stream = new_terminal(terminal)
 
     def feed(self, data: bytes) -> None:
         with self._lock:
@@ -759,15 +793,18 @@ class Caller(ScreenView):
     def __init__(self, cwd: Path, argv: list[str], mode: str = "pipe",
                  faketime: str | None = DEFAULT_FAKETIME, env: dict | None = None,
                  program: str | Path | None = None, unset: tuple = ("DROPFILE", "PORTINFO"),
-                 encoding: str = "cp437"):
+                 encoding: str = "cp437", terminal: str = "ansi"):
         """`encoding`: how the output is decoded: "cp437" for a caller's line (one
         byte a character), "utf-8" for a local session, whose screen is the sysop's
-        Linux terminal."""
+        Linux terminal, or for a caller with --utf8.
+        `terminal`: the caller's terminal kind, "ansi" (ESC[2J homes the cursor) or
+        "vt100" (it does not, as xterm); see TERMINALS and each_terminal."""
         self._lock = threading.RLock()
         self.encoding = encoding
+        self.terminal = terminal
         self._decoder = codecs.getincrementaldecoder(encoding)(errors="replace")
         self._changed = threading.Condition(self._lock)
-        self.screen, self.stream = new_terminal()
+        self.screen, self.stream = new_terminal(terminal)
         self.raw_output = bytearray()
         self.stderr_output = bytearray()
         self.eof = False

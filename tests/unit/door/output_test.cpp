@@ -43,6 +43,17 @@ TEST_F(Output, ClearScreenWithoutAnsiSendsFormFeedAndClearsOnlyTheLocalWindow) {
   EXPECT_NE(console->screen.find("\x1b[23;1H\x1b[2K"), std::string::npos);
 }
 
+TEST_F(Output, EveryClearSentToTheCallerHomesTheCursor) {
+  // xterm-like terminals leave the cursor where it was on ESC[2J.
+  open_caller();
+  door_clear_screen(s);
+  EXPECT_EQ(line->output, "\x1b[2J\x1b[H");
+  line->output.clear();
+  door_print_ansi(s, "a\x1b[2");  // a display file sent byte by byte
+  door_print_ansi(s, "J\x1b[1J\x1b\x1b[2Jb");
+  EXPECT_EQ(line->output, "a\x1b[2J\x1b[H\x1b[1J\x1b\x1b[2J\x1b[Hb");
+}
+
 TEST_F(Output, PrintfKeepsAtMost81Characters) {
   open_caller();
   door_printf(s, "%s", std::string(200, 'x').c_str());
