@@ -41,5 +41,17 @@ void offer_private_message(Game& g);
 bool bank_find_account(Game& g, std::string_view owner);
 // g.bank.found into g.bank.working.
 void bank_load_account(Game& g);
-// g.bank.working into BANK.DAT (replacing its owner's record, or appended).
-void bank_store_account(Game& g);
+// g.bank.working's changes into BANK.DAT (merged into its owner's record, or
+// appended); false when BANK.DAT could not be read or written.
+bool bank_store_account(Game& g);
+// g.bank.working brought up to its owner's record in BANK.DAT, keeping this
+// call's changes not yet stored; false when the account is not there.
+bool bank_refresh_account(Game& g);
+// Deletes every account of `owner` from BANK.DAT; false when it could not.
+bool bank_remove_account(Game& g, std::string_view owner);
+
+// A: the bank (returns to the menu).
+void bank_visit(Game& g);
+// The loan collector met at login (step after the login screens, fast login
+// too).
+void loan_collect(Game& g);

@@ -1,17 +1,41 @@
-// bank_file.cpp - BANK.DAT: finding an account by its owner, and storing the
-// working account back.
+// bank_file.cpp - BANK.DAT: finding an account by its owner, storing the
+// working account back, and removing an owner's accounts.
 //
-// Where this differs from the classic door: the store holds the exclusive
-// lock from reading BANK.DAT to replacing it (atomically), so accounts
-// another node stores at the same time are never lost.
+// Where this differs from the classic door:
+// - every change holds the exclusive lock from reading BANK.DAT to replacing
+//   it (atomically), so accounts another node stores at the same time are
+//   never lost;
+// - a store merges: the cash and food on deposit move by what this call
+//   changed since it read the account, other fields take this call's value
+//   only where it changed them, as the player write-back does;
+// - a file that is there but cannot be read is never replaced (the store
+//   reports failure instead of writing one account over all the others).
 #include "activities/bank_file.h"
+
+#include <algorithm>
 
 #include "activities/activities.h"
 #include "game/shared_files.h"
 
 namespace {
+
 constexpr const char* bank_file = "BANK.DAT";
+
+int16_t held16(int v) { return static_cast<int16_t>(std::clamp(v, 0, 32767)); }
+
+// BANK.DAT's accounts; nothing when it is there but cannot be read. A
+// missing file reads as a file without accounts.
+std::optional<std::vector<BankAccount>> read_accounts(Game& g) {
+  std::string path = game_path(g, bank_file);
+  auto bytes = read_file(path);
+  if (!bytes) {
+    if (file_exists(path)) return std::nullopt;
+    return std::vector<BankAccount>{};
+  }
+  return decode_bank_accounts(*bytes);
 }
+
+}  // namespace
 
 int find_account(const std::vector<BankAccount>& accounts, std::string_view name) {
   for (std::size_t i = 0; i < accounts.size(); ++i)
@@ -32,12 +56,56 @@ std::vector<BankAccount> store_account(std::vector<BankAccount> accounts, const 
   return accounts;
 }
 
+BankAccount merge_account(const BankAccount& disk, const BankAccount& base, const BankAccount& working) {
+  auto delta = [](int16_t on_disk, int16_t was, int16_t now) {
+    if (now == was) return on_disk;
+    return held16(int(on_disk) + (int(now) - int(was)));
+  };
+  auto pick = [](const auto& on_disk, const auto& was, const auto& now) {
+    return now != was ? now : on_disk;
+  };
+  BankAccount m = disk;
+  m.owner_name = pick(disk.owner_name, base.owner_name, working.owner_name);
+  m.cash = delta(disk.cash, base.cash, working.cash);
+  m.food[0] = pick(disk.food[0], base.food[0], working.food[0]);
+  for (std::size_t i = 1; i < 11; ++i) m.food[i] = delta(disk.food[i], base.food[i], working.food[i]);
+  m.account_number = pick(disk.account_number, base.account_number, working.account_number);
+  m.interest_visits = pick(disk.interest_visits, base.interest_visits, working.interest_visits);
+  m.loan_owed = pick(disk.loan_owed, base.loan_owed, working.loan_owed);
+  m.loan_due_day = pick(disk.loan_due_day, base.loan_due_day, working.loan_due_day);
+  m.loan_due_month = pick(disk.loan_due_month, base.loan_due_month, working.loan_due_month);
+  m.loan_due_year = pick(disk.loan_due_year, base.loan_due_year, working.loan_due_year);
+  m.loan_interest = pick(disk.loan_interest, base.loan_interest, working.loan_interest);
+  m.reserved = pick(disk.reserved, base.reserved, working.reserved);
+  return m;
+}
+
+std::vector<BankAccount> store_account(std::vector<BankAccount> accounts, const BankAccount& base,
+                                       const BankAccount& working) {
+  bool matched = false;
+  std::string owner = text_of(working.owner_name);
+  for (BankAccount& a : accounts) {
+    if (same_text_ignoring_case(text_of(a.owner_name), owner)) {
+      a = merge_account(a, base, working);
+      matched = true;
+    }
+  }
+  if (!matched) accounts.push_back(working);
+  return accounts;
+}
+
+std::vector<BankAccount> remove_account(std::vector<BankAccount> accounts, std::string_view owner) {
+  std::erase_if(accounts,
+                [&](const BankAccount& a) { return same_text_ignoring_case(text_of(a.owner_name), owner); });
+  return accounts;
+}
+
 bool bank_find_account(Game& g, std::string_view name) {
   std::vector<BankAccount> accounts;
   {
     LockHold hold = share_lock(g, bank_file, share_read);
-    // A missing or unreadable BANK.DAT reads as a file without accounts.
-    if (auto bytes = read_file(game_path(g, bank_file))) accounts = decode_bank_accounts(*bytes);
+    // An unreadable file holds no account to find.
+    accounts = read_accounts(g).value_or(std::vector<BankAccount>{});
   }
   int i = find_account(accounts, name);
   if (i < 0) return false;
@@ -46,16 +114,38 @@ bool bank_find_account(Game& g, std::string_view name) {
   return true;
 }
 
-void bank_load_account(Game& g) { g.bank.working = g.bank.found; }
+void bank_load_account(Game& g) {
+  g.bank.working = g.bank.found;
+  g.bank.base = g.bank.found;
+}
 
-void bank_store_account(Game& g) {
+bool bank_store_account(Game& g) {
   LockHold hold = share_lock(g, bank_file, share_write);
-  std::string path = game_path(g, bank_file);
-  std::vector<BankAccount> accounts;
-  auto bytes = read_file(path);
-  // A file that is there but cannot be read is left alone rather than
-  // replaced by this one account.
-  if (!bytes && file_exists(path)) return;
-  if (bytes) accounts = decode_bank_accounts(*bytes);
-  atomic_write(path, encode_bank_accounts(store_account(std::move(accounts), g.bank.working)));
+  auto accounts = read_accounts(g);
+  if (!accounts) return false;
+  std::vector<BankAccount> stored = store_account(std::move(*accounts), g.bank.base, g.bank.working);
+  if (!atomic_write(game_path(g, bank_file), encode_bank_accounts(stored))) return false;
+  int i = find_account(stored, text_of(g.bank.working.owner_name));
+  if (i >= 0) g.bank.working = stored[static_cast<std::size_t>(i)];
+  g.bank.base = g.bank.working;
+  return true;
+}
+
+bool bank_refresh_account(Game& g) {
+  LockHold hold = share_lock(g, bank_file, share_read);
+  auto accounts = read_accounts(g);
+  if (!accounts) return false;
+  int i = find_account(*accounts, text_of(g.bank.working.owner_name));
+  if (i < 0) return false;
+  g.bank.working = merge_account((*accounts)[static_cast<std::size_t>(i)], g.bank.base, g.bank.working);
+  g.bank.base = (*accounts)[static_cast<std::size_t>(i)];
+  return true;
+}
+
+bool bank_remove_account(Game& g, std::string_view owner) {
+  LockHold hold = share_lock(g, bank_file, share_write);
+  auto accounts = read_accounts(g);
+  if (!accounts) return false;
+  return atomic_write(game_path(g, bank_file),
+                      encode_bank_accounts(remove_account(std::move(*accounts), owner)));
 }

@@ -215,6 +215,7 @@ int game_main(Game& g, int argc, char** argv) {
     if (!g.new_player) show_battle_reports(g);
     if (g.config.prize_game) prize_notice(g);
   }
+  loan_collect(g);  // fast login too
   main_menu(g);
   return 0;  // main_menu ends the call through return_to_bbs
 }

@@ -19,8 +19,14 @@ struct BankSession {
   int16_t bank_closed_today = 0;
   int16_t bank_closed_reason = 0;
   int16_t bank_transaction_made = 0;
+  int16_t bank_interest_checked = 0;
+  int16_t bank_account_closed = 0;
+  int16_t loan_offers_shown = 0;  // loan terms shown this call
   BankAccount found;    // bank_find_account's last read
   BankAccount working;  // the caller's account during a visit
+  // The working account as last read or written, so a store applies only
+  // what this call changed to the record as it is on disk now.
+  BankAccount base;
 };
 
 struct Game {

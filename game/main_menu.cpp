@@ -309,6 +309,9 @@ void main_menu(Game& g) {
       case 'B':
         if (!c.protection_disabled) protection_shop(g);
         break;
+      case 'A':
+        if (c.bank_enabled) bank_visit(g);
+        break;
       case 'Q':
       case 'X':
         return_to_bbs(g, 0);
