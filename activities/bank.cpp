@@ -44,6 +44,7 @@
 #include "activities/food_store.h"
 #include "activities/loans.h"
 #include "game/call_flow.h"
+#include "game/data/dates.h"
 #include "game/logs.h"
 #include "game/player_file.h"
 #include "game/random.h"
@@ -571,7 +572,7 @@ void balance_screen(Game& g) {
     door_set_color(d, 15);
     door_print(d, "     DUE: ");
     door_set_color(d, 14);
-    door_printf(d, "%d/%d/%d", w.loan_due_month, w.loan_due_day, w.loan_due_year);
+    door_print(d, show_date(w.loan_due_month, w.loan_due_day, w.loan_due_year, DateLayout::plain));
   }
   at(d, 11, 10, 15, "FOOD: ");
   bank_food_table(g, true);

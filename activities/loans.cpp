@@ -5,8 +5,7 @@
 // Classic behaviour kept on purpose:
 // - the service is always open for the first two showings of its terms in a
 //   call, then turns callers away more often with each showing;
-// - the due date is shown as month/day/year with the year as stored (years
-//   since 1900), and the classic spellings ("You own $%d, and its past
+// - the classic spellings ("You own $%d, and its past
 //   due!", "you loan has been paid off") stay on screen;
 // - an overdue loan is never written off by time: every login after the due
 //   day costs all food, all money and 100 points a day overdue;
@@ -15,6 +14,8 @@
 //   while nothing is owed.
 //
 // Where this differs from the classic door, and why:
+// - due dates on screen show the year in two digits (12/20/26), as every
+//   date the game shows; BANK.DAT and SYSOP.LOG keep years since 1900;
 // - the due date and the days overdue are counted in calendar days, so a
 //   daylight-saving change cannot make a one-day loan due the same day or
 //   shorten the count;
@@ -143,8 +144,8 @@ void loan_offer(Game& g) {
   loan_due_date(g, term);
   const int interest = loan_interest(amount, rate);
   const int owed = amount + interest;
-  door_printf(d, "Therefore, you will owe me $%d on %d/%d/%d", owed, w.loan_due_month, w.loan_due_day,
-              w.loan_due_year);
+  door_printf(d, "Therefore, you will owe me $%d on %s", owed,
+              show_date(w.loan_due_month, w.loan_due_day, w.loan_due_year, DateLayout::plain).c_str());
   at(d, 11, 17, "So, do you want to borrow the money, or what?");
   g.bank.loan_offers_shown = static_cast<int16_t>(g.bank.loan_offers_shown + 1);
   if (!yes(g)) return;
