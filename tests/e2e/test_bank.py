@@ -60,15 +60,26 @@ def sysop_texts(door):
 @unittest.skipUnless(h.FAKETIME_LIB, "libfaketime is not installed")
 class BankTestCase(unittest.TestCase):
     def start(self, players, bank=None, faketime=h.DEFAULT_FAKETIME, config=None, fast=True,
-              answers=None):
+              answers=None, terminal="ansi", login=True):
         self.door = h.DoorDir(config={17: "STDIO", **(config or {})})
         self.addCleanup(self.door.cleanup)
         self.door.write_players(players)
         if bank is not None:
             self.door.write_bank(bank)
-        self.caller = self.door.start(faketime=faketime)
-        self.seen = self.caller.login(fast=fast, answers=answers)
+        self.caller = self.door.start(faketime=faketime, terminal=terminal)
+        if login:
+            self.seen = self.caller.login(fast=fast, answers=answers)
         return self.caller
+
+    def login_until(self, text, fast=True):
+        """Walks the login screens until `text` shows, and stops there."""
+        since = 0
+        while True:
+            name, since = self.caller.wait_new(
+                {"stop": text, "title": "for FAST login", "pause": PAUSE}, since, 30)
+            if name == "stop":
+                return
+            self.caller.send({"title": b"F" if fast else b"x", "pause": b"\r"}[name])
 
     def press(self, keys, expect, timeout=10.0):
         """Send keys and wait for `expect` (text or regex) in what follows; the
@@ -114,9 +125,13 @@ class BankTestCase(unittest.TestCase):
 
 
 class Opening(BankTestCase):
-    def test_open_with_money_after_one_wrong_number_then_bank_at_the_atm(self):
-        self.start([player(money=200, food=food(a=12))])
+    @h.each_terminal
+    def test_open_with_money_after_one_wrong_number_then_bank_at_the_atm(self, terminal):
+        self.start([player(money=200, food=food(a=12))], terminal=terminal)
         self.press(b"A", "Do you wish to open an account?")
+        self.assertEqual(self.caller.row(7)[3:], "║ The Pudbrawl First National Bank (PBFNB) is here to help you save    ║")
+        self.assertEqual(self.caller.find("YOU MUST REMEMBER"), (17, 6))
+        self.assertEqual(self.caller.find("You have $200 and 12 pieces of food."), (22, 22))
         shown = self.press(b"Y", PAUSE)
         number = re.search(r"Your account number is: (\d{5})", shown).group(1)
         self.press(b"\r", "Enter your account number:")
@@ -147,7 +162,7 @@ class Opening(BankTestCase):
         # The ATM on the next call: deposits and withdrawals of cash and
         # food, $0 accepted.
         self.quit()
-        self.caller = self.door.start()
+        self.caller = self.door.start(terminal=terminal)
         self.caller.login(fast=True)
         screen = self.to_atm(number)
         self.assertIn("Your cash on hand is $75", screen)
@@ -366,16 +381,18 @@ class Atm(BankTestCase):
 
 
 class Closed(BankTestCase):
-    def test_a_closed_bank_stays_closed_with_its_excuse(self):
+    @h.each_terminal
+    def test_a_closed_bank_stays_closed_with_its_excuse(self, terminal):
         # 00:00:00 draws a closed bank and the seventh excuse.
         for attempt in range(3):
-            self.start([player()], bank=[account()], faketime="@2026-12-16 00:00:00")
+            self.start([player()], bank=[account()], faketime="@2026-12-16 00:00:00", terminal=terminal)
             first = self.press(b"A", PAUSE)
             if "We're Closed" in first:
                 break
             self.caller.hangup()
             self.caller.wait_exit()
         self.assertIn("It's national NOSE DROPS DAY", first)
+        self.assertEqual(self.caller.find("It's national NOSE DROPS DAY"), (8, 26))
         self.assertEqual(self.caller.find("We're Closed"), (10, 34))
         self.press(b"\r", h.MAIN_MENU)
         again = self.press(b"A", PAUSE)
@@ -431,10 +448,18 @@ class Collector(BankTestCase):
 
     def test_overdue_costs_everything_at_every_login_fast_or_not(self):
         # Three days after the due day; 10:00:00 draws no bargain.
-        for fast in (True, False):
+        for fast, terminal in ((True, "ansi"), (False, "vt100")):
             with self.subTest(fast=fast):
                 self.start([player(money=90, score=50, food=food(a=3))], bank=[self.loan(13)],
-                           faketime="@2026-12-16 10:00:00", fast=fast)
+                           faketime="@2026-12-16 10:00:00", fast=fast, terminal=terminal,
+                           login=False)
+                self.login_until("and 300 points", fast)
+                self.assertEqual(self.caller.find("Hold it right there buddy!"), (7, 27))
+                self.assertEqual(self.caller.find("You own $112, and its past due!"), (13, 25))
+                self.caller.wait_for(PAUSE)
+                since = self.caller.mark()
+                self.caller.send(b"\r")
+                self.caller.login(since=since)
                 shown = self.caller.output_text()
                 self.assertIn("Your loan was due 3 days ago!", shown)
                 self.assertIn("You own $112, and its past due!", shown)
