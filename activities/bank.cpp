@@ -699,7 +699,7 @@ void withdraw(Visit& v) {
       row_error(v, 20, 22, "Invalid input...You don't have any!");
       return;
     }
-    at(d, 19, 23, 12, "How many do you want to withdrawl?");
+    at(d, 19, 23, 11, "How many do you want to withdrawl?");
     at(d, 20, 35, 13, "--> ");
     door_set_color(d, 15);
     std::string typed = v.line();
@@ -801,7 +801,7 @@ void deposit(Visit& v) {
     return;
   }
   door_goto(d, 19, 13);
-  door_set_color(d, 12);
+  door_set_color(d, 11);
   door_printf(d, "You have %d of those, how many do you want to deposit?", c.food[t]);
   at(d, 20, 35, 13, "--> ");
   door_set_color(d, 15);

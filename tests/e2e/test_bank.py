@@ -8,6 +8,8 @@ the tests check what must hold for every draw, or start the clock at a
 second whose draws lead where the test goes and try again if start-up
 slipped past it."""
 
+import fcntl
+import os
 import re
 import struct
 import threading
@@ -371,13 +373,53 @@ class Atm(BankTestCase):
         self.assertEqual(self.record().money, 32700)
         self.assertEqual(sysop_texts(self.door)[-1], "Pie Man earned $67 in bank interest")
 
-    def test_no_interest_without_a_transaction(self):
-        self.start([player()], bank=[account(cash=500, interest_visits=21)])
-        self.to_atm("24680")
+    def test_no_interest_without_a_transaction_and_no_loans_when_off(self):
+        self.start([player()], bank=[account(cash=500, interest_visits=21)], config={23: "NO"})
+        screen = self.to_atm("24680")
+        self.assertNotIn("Take out a", screen)
+        self.assertRegex(self.caller.row(19), r"^\s+\[Q\]uit$")
+        self.press(b"L", BALANCE)  # ignored: drawn again
         self.press(b"Q", h.MAIN_MENU)
         self.quit()
         self.assertEqual(self.door.bank()[0].interest_visits, 21)
         self.assertEqual(sysop_texts(self.door), [])
+
+
+    def test_paying_back_a_loan_that_held_back_the_win_wins(self):
+        self.start([player(money=100, score=6000)],
+                   bank=[account(cash=0, loan_owed=56, loan_due_day=20, loan_due_month=12,
+                                 loan_due_year=126)])
+        self.to_atm("24680")
+        self.press(b"P", PAUSE)
+        self.press(b"\r", "Congratulations, you are the new")
+        self.caller.wait_for(PAUSE)
+        self.caller.send(b"\r")
+        self.assertEqual(self.caller.wait_exit(), 0)
+        self.assertEqual(self.door.door_state().game_won, 1)
+        self.assertEqual((self.record().money, self.door.bank()[0].loan_owed), (44, 0))
+
+    def test_the_pockets_merge_with_what_another_node_left_on_disk(self):
+        # While the caller stands at the ATM, a thief on another node takes
+        # $170 from the record on disk: a deposit of $50 the caller no longer
+        # has is refused, a smaller one is made from what is left.
+        self.start([player(money=200)], bank=[account(cash=100)])
+        self.to_atm("24680")
+        fd = os.open(self.door.path / "PUDBRAWL.LCK", os.O_RDWR | os.O_CREAT, 0o666)
+        try:
+            fcntl.lockf(fd, fcntl.LOCK_EX)
+            self.door.write_players([player(money=30)])
+        finally:
+            fcntl.lockf(fd, fcntl.LOCK_UN)
+            os.close(fd)
+        refused = self.deposit("cash", 50, expect=PAUSE)
+        self.assertIn("The bank could not record that transaction", refused)
+        self.assertEqual((self.record().money, self.door.bank()[0].cash), (30, 100))
+        self.press(b"\r", BALANCE)
+        self.deposit("cash", 20)
+        self.assertIn("Your cash on hand is $10", self.caller.screen_text())
+        self.press(b"Q", h.MAIN_MENU)
+        self.quit()
+        self.assertEqual((self.record().money, self.door.bank()[0].cash), (10, 120))
 
 
 class Closed(BankTestCase):
