@@ -350,6 +350,17 @@ class Atm(BankTestCase):
         self.assertEqual(sysop_texts(self.door),
                          ["Pie Man paid off their loan", "Pie Man closed their bank account"])
 
+    def test_hang_up_at_an_amount_moves_nothing(self):
+        self.start([player(money=200)], bank=[account(cash=100)])
+        self.to_atm("24680")
+        self.press(b"D", "uit")
+        self.press(b"C", "How much would you like to deposit?")
+        self.caller.send(b"150")
+        self.caller.hangup()
+        self.assertEqual(self.caller.wait_exit(), 1)
+        self.assertEqual((self.record().money, self.door.bank()[0].cash), (200, 100))
+        self.assertEqual(sysop_texts(self.door), [])
+
     def test_interest_and_sixteen_bit_limits(self):
         # 21 checks already: the next is certain to pay, at 1 to 10 per cent,
         # which would take $32700 past 32767: the balance stops at 32767.
