@@ -15,6 +15,8 @@
 //   PUDBRAWL.DAT first exists does not create it half-filled.
 // - After a hang-up the record write and the count still wait for a file
 //   another node holds (the share test's waits are never cut short).
+// - Each login removes the temporary files of rewrites whose program died
+//   (remove_left_temporaries); the classic left upler.tmp and its kin.
 #include "game/call_flow.h"
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "activities/activities.h"
 #include "game/catalogue_loader.h"
 #include "game/config_reader.h"
+#include "game/data/clean_text.h"
 #include "game/data/text_lines.h"
 #include "game/door_state.h"
 #include "game/login.h"
@@ -125,6 +128,18 @@ void returning_line(Game& g) {
   door_print_ansi(g.door, text);
 }
 
+}  // namespace
+
+// A program that died in the middle of a rewrite (kill -9, a crash, a power
+// cut) left its temporary file; the old data file stands, so the temporary is
+// only clutter and goes at the next login.
+void remove_left_temporaries(Game& g) {
+  LockHold hold = share_lock(g, "PLAYER.DAT", share_write);
+  remove_stale_temporaries(".");
+}
+
+namespace {
+
 // True when the caller's record has been loaded, so there is one to write back.
 bool caller_loaded(const Game& g) { return !text_of(g.caller.real_name).empty(); }
 
@@ -196,15 +211,17 @@ int game_main(Game& g, int argc, char** argv) {
   title_screen(g);
   ansi_check(g);
   bad_name_check(g);
+  nameless_check(g);
   check_sysop(g);
+  claim_player(g);
+  remove_left_temporaries(g);
   open_door_state(g);
 
   const std::string caller_name = g.door.caller.caller_name;
   if (find_caller_record(g, caller_name) != 0) {
     g.new_player = 1;
     new_player_record(g);
-    choose_alias(g);
-    append_player_record(g);
+    choose_alias(g);  // appends the record once its alias is free
   }
   load_caller_record(g);
   floor_lockout(g);
@@ -232,6 +249,9 @@ void start_door(Game& g) {
     throw CallEnded{1};
   }
   g.door_started = 1;
+  // The BBS user name is stored in the caller's record and shown to other
+  // callers (the sysop's lists, messages): no control character goes with it.
+  g.door.caller.caller_name = clean_name(g.door.caller.caller_name);
   if (g.config.time_limit == 0) return;
   g.door.minutes_allowed = apply_time_limit(g.door.minutes_allowed, g.config.time_limit);
   door_check_time(g.door);
@@ -291,6 +311,8 @@ void return_to_bbs(Game& g, int abnormal) {
   if (g.exiting != exit_none) throw NestedExit{abnormal};
   g.exiting = exit_leaving;
   if (!g.door_started) throw CallEnded{abnormal};  // nothing is open yet
+  // A new login of this player waits while this node finishes.
+  if (g.claim) g.claim->mark_leaving();
 
   // The record is written even when the caller has hung up.
   if (caller_loaded(g)) exit_step(abnormal, [&] { save_caller_record(g); });

@@ -11,6 +11,8 @@
 int game_main(Game& g, int argc, char** argv);
 // Open the door layer, register the exit guard, apply the time limit.
 void start_door(Game& g);
+// Removes the temporary files of rewrites whose program died.
+void remove_left_temporaries(Game& g);
 // Colour 9 at row 23, column 27, door_pause; ends the call if door_abort.
 void press_any_key(Game& g);
 // "(n used, m left) " in the game's colours at the cursor.

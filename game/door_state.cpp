@@ -72,8 +72,10 @@ void update_door_state(Game& g, const std::function<void(DoorState&)>& change) {
 
 void check_sysop(Game& g) {
   const std::string& name = g.door.caller.caller_name;
-  g.is_sysop = (same_text_ignoring_case(name, g.config.sysop_name) ||
-                same_text_ignoring_case(name, "SYSOP"))
+  // An empty name is nobody's, the sysop's neither (an empty sysop name on
+  // line 3 would otherwise match it).
+  g.is_sysop = !name.empty() && (same_text_ignoring_case(name, g.config.sysop_name) ||
+                                 same_text_ignoring_case(name, "SYSOP"))
                    ? 1
                    : 0;
 }

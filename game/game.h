@@ -12,7 +12,8 @@
 #include "game/data/records.h"
 #include "game/data/roster.h"
 
-class DirLock;  // the door directory's advisory lock (door/platform/files.h)
+class DirLock;      // the door directory's advisory lock (door/platform/files.h)
+class PlayerClaim;  // this node's claim on the caller's player (door/platform/files.h)
 
 // Activity state that lasts for one call (zero at the start of a call).
 struct BankSession {
@@ -62,6 +63,7 @@ struct Game {
   uint32_t random_state = 1;  // the run-time library's generator (game/random.h)
 
   std::unique_ptr<DirLock> dir_lock;
+  std::unique_ptr<PlayerClaim> claim;  // held from login to the end of the process
 };
 
 // Thrown by final_exit to unwind to main with the process exit code.

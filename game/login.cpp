@@ -5,7 +5,16 @@
 // - BADNAMES.LST and PLAYER.DAT are read into memory under the shared lock
 //   and the lock is released before anything is shown or the call can end.
 // - An empty BBS user name is never taken as banned by every line of
-//   BADNAMES.LST (the classic prefix test matched any line then).
+//   BADNAMES.LST (the classic prefix test matched any line then), and such a
+//   caller is turned away before anything is counted or stored: a nameless
+//   record could never be found again, and an empty name matched an empty
+//   sysop name.
+// - A player is in the game on one node at a time (PLAYERS.LCK, see
+//   claim_player); two nodes working on one record at once could each undo
+//   the other's purchases and counters.
+// - An alias is cleaned of control characters and blanks at its ends before
+//   it is compared or stored (other callers see it), and the check that it is
+//   free is made again under the exclusive lock of the append.
 #include "game/login.h"
 
 #include <algorithm>
@@ -14,9 +23,12 @@
 
 #include "activities/activities.h"
 #include "game/call_flow.h"
+#include "game/data/clean_text.h"
 #include "game/data/dates.h"
 #include "game/data/text_lines.h"
 #include "game/game_time.h"
+#include "game/logs.h"
+#include "game/player_file.h"
 #include "game/shared_files.h"
 
 namespace {
@@ -61,9 +73,12 @@ std::string repeat(std::string_view glyph, int n) {
 // ---- pure rules ----
 
 std::string alias_from_input(std::string_view typed, std::string_view real_name) {
-  if (typed.empty()) return std::string(real_name);
-  return std::string(typed.substr(0, 26));
+  std::string alias = clean_name(typed);
+  if (alias.empty()) return std::string(real_name);
+  return clean_name(std::string_view(alias).substr(0, 26));
 }
+
+bool same_alias(std::string_view a, std::string_view b) { return equal_nocase(clean_name(a), clean_name(b)); }
 
 bool bad_name_matches(std::string_view line, std::string_view caller_name) {
   if (caller_name.empty() || line.size() < caller_name.size()) return false;
@@ -216,6 +231,68 @@ void bad_name_check(Game& g) {
   }
 }
 
+// A drop file without a user name: the caller cannot be told apart from
+// anybody else, so the call ends before anything is counted or stored.
+void nameless_check(Game& g) {
+  if (!clean_name(g.door.caller.caller_name).empty()) return;
+  log_sysop(g, "A caller without a user name in the drop file was turned away");
+  DoorSession& d = g.door;
+  door_clear_screen(d);
+  for (int i = 0; i < 5; ++i) door_newline(d);
+  door_set_color(d, 12);
+  door_print(d, "          I'm sorry, your BBS did not tell Pudbrawl your user name.");
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 11);
+  door_print(d, "          Please leave a note for the sysop on the main BBS about this.");
+  press_any_key(g);
+  final_exit(g, 1);
+}
+
+// The player's claim for this node. A node still on its way out (a caller who
+// hung up and called straight back) is waited for, with the share test's
+// counter, for up to a minute; a player playing on another node is turned
+// away at once. When the claim file cannot be used at all (a directory that
+// is read-only to this node, a file system without locks) the call goes on
+// unclaimed, as it would have before, and the sysop is told.
+void claim_player(Game& g) {
+  const std::string name = upper_text(g.door.caller.caller_name);
+  if (!g.claim) g.claim = std::make_unique<PlayerClaim>(".");
+  DoorSession& d = g.door;
+  bool shown = false;
+  for (int attempt = 1;; ++attempt) {
+    ClaimResult r = g.claim->try_claim(name);
+    if (r == ClaimResult::claimed || r == ClaimResult::unavailable) {
+      if (shown) {
+        door_goto(d, 1, 70);
+        door_print(d, "         ");
+      }
+      if (r == ClaimResult::unavailable)
+        log_sysop(g, "PLAYERS.LCK could not be locked; a player could play on two nodes at once");
+      return;
+    }
+    if (attempt > 60 || player_presence(".", name) != PlayerPresence::leaving) break;
+    door_sleep(d, 1000);
+    check_abort(g);
+    door_goto(d, 1, 70);
+    door_set_color(d, 15);
+    door_printf(d, "retry: %d", attempt);
+    shown = true;
+  }
+  door_clear_screen(d);
+  for (int i = 0; i < 5; ++i) door_newline(d);
+  door_set_color(d, 12);
+  door_print(d, "              You are already playing Pudbrawl on another node.");
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 11);
+  door_print(d, "          Only one call at a time can play as you.  Please finish that");
+  door_newline(d);
+  door_print(d, "                      call first, then come right back.");
+  press_any_key(g);
+  final_exit(g, 0);
+}
+
 // The introduction a caller with no record sees before the record is built.
 void new_player_intro(Game& g) {
   DoorSession& d = g.door;
@@ -312,7 +389,9 @@ void choose_alias(Game& g) {
     door_newline(d);
     door_print(d, "                             Is this what you want?");
     if (wait_yes_no(g, 'Y', 'N') == 'N') continue;
-    if (alias_taken(g, alias) == 0) return;
+    // The append checks again under its exclusive lock: another new player
+    // may have taken the alias since.
+    if (alias_taken(g, alias) == 0 && append_player_record(g)) return;
     door_newline(d);
     door_newline(d);
     door_set_color(d, 10);
@@ -336,7 +415,7 @@ int alias_taken(Game& g, const std::string& alias) {
   if (!content) return 0;
   for (const PlayerRecord& r : decode_players(*content)) {
     check_abort(g);
-    if (equal_nocase(text_of(r.alias), alias)) return 1;
+    if (same_alias(text_of(r.alias), alias)) return 1;
   }
   return 0;
 }

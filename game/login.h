@@ -14,9 +14,17 @@ void title_screen(Game& g);
 void ansi_check(Game& g);
 // Ends the call of a caller listed in BADNAMES.LST.
 void bad_name_check(Game& g);
+// Turns away a caller whose BBS gave no user name (exit code 1): nobody
+// nameless is taken for the sysop or gets a record.
+void nameless_check(Game& g);
+// Claims the caller's player for this node for the rest of the process; a
+// player already in the game on another node is turned away (exit code 0),
+// after waiting for a node that is on its way out.
+void claim_player(Game& g);
 // The introduction screen a caller with no record sees first.
 void new_player_intro(Game& g);
-// Asks the new player for an alias and stores it in g.scan.
+// Asks the new player for an alias until one is free, then appends the new
+// record in g.scan to PLAYER.DAT.
 void choose_alias(Game& g);
 // 1 when a player in PLAYER.DAT already has this alias (case-blind), else 0.
 int alias_taken(Game& g, const std::string& alias);
@@ -32,9 +40,13 @@ void draw_title_lines(Game& g, bool end_last_line = true);
 
 // ---- the rules behind the gates, free of the screen ----
 
-// The alias a typed line gives: its first 26 characters, or the real name
-// when the line is empty.
+// The alias a typed line gives: the line without control characters and
+// blanks at its ends, cut to 26 characters; the real name when nothing is
+// left of it.
 std::string alias_from_input(std::string_view typed, std::string_view real_name);
+// True when two aliases would look the same to callers: equal after
+// clean_name, with the letters a-z taken as A-Z.
+bool same_alias(std::string_view a, std::string_view b);
 // True when a line of BADNAMES.LST bans this caller: the line begins with the
 // caller's name, compared over the length of the name, case-blind.
 bool bad_name_matches(std::string_view line, std::string_view caller_name);

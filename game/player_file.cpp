@@ -139,7 +139,7 @@ void new_player_record(Game& g) {
 
 // Appends g.scan. A partial record at the end of the file would shift the
 // new record, so such a file is rewritten whole without it.
-void append_player_record(Game& g) {
+bool append_player_record(Game& g) {
   {
     LockHold hold = share_lock(g, player_file_name, share_read_write);
     std::string path = game_path(g, player_file_name);
@@ -148,10 +148,15 @@ void append_player_record(Game& g) {
     auto bytes = read_file(path);
     // The same caller may have become a new player on another node while this
     // one waited for the alias: one record a real name, so that one stands.
+    // Another new player may have taken the alias since it was checked: the
+    // check and the append are one step under the exclusive lock.
     if (bytes) {
       const std::string name = text_of(g.scan.real_name);
-      for (const PlayerRecord& r : decode_players(*bytes))
-        if (same_text_ignoring_case(text_of(r.real_name), name)) return;
+      const std::string alias = text_of(g.scan.alias);
+      for (const PlayerRecord& r : decode_players(*bytes)) {
+        if (same_text_ignoring_case(text_of(r.real_name), name)) return true;
+        if (same_alias(text_of(r.alias), alias)) return false;
+      }
     }
     std::size_t tail = bytes ? player_file_tail(*bytes) : 0;
     if (tail == 0) {
@@ -163,6 +168,7 @@ void append_player_record(Game& g) {
   }
   g.caller = g.scan;
   g.caller_base = g.scan;
+  return true;
 }
 
 void load_caller_record(Game& g) {

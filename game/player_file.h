@@ -9,8 +9,9 @@
 int find_caller_record(Game& g, const std::string& name);
 // Build the new caller's record in g.scan (shows the introduction first).
 void new_player_record(Game& g);
-// Append g.scan to PLAYER.DAT.
-void append_player_record(Game& g);
+// Append g.scan to PLAYER.DAT. False (nothing written) when another player
+// has taken its alias meanwhile.
+bool append_player_record(Game& g);
 // Find the caller and copy the record into g.caller (and g.caller_base).
 void load_caller_record(Game& g);
 // Copy the player with this alias into g.opponent (and g.opponent_base).

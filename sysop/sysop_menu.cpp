@@ -136,7 +136,6 @@ void sysop_reset_door(Game& g) {
   check_abort(g);
   if (key == 'X' || key == 'x') return_to_bbs(g, 0);
   new_player_record(g);
-  choose_alias(g);
-  append_player_record(g);
+  choose_alias(g);  // appends the record once its alias is free
   load_caller_record(g);
 }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -200,14 +201,21 @@ std::optional<std::string> read_file(const std::string& path) {
   return out;
 }
 
-// Temp file beside `path`, fsync, rename over, fsync the directory.
+// Temp file beside `path`, fsync, rename over, fsync the directory. The
+// temporary file is locked while it exists under its own name, so a sweep of
+// left-over temporaries (remove_stale_temporaries) never takes a live one;
+// the lock goes with the descriptor, after the rename.
 bool atomic_write(const std::string& path, std::string_view bytes) {
   std::string dir = dir_of(path);
   std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   std::string tmpl = join(dir, "." + base + ".XXXXXX");
   std::string tmp = tmpl;
-  int fd = ::mkstemp(tmp.data());
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
+  struct flock mine {};
+  mine.l_type = F_WRLCK;
+  mine.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &mine);  // a fresh file: nobody else can hold it
   // Keep the old file's permission bits; a new file gets the usual 0666 & ~umask.
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0) {
@@ -219,21 +227,52 @@ bool atomic_write(const std::string& path, std::string_view bytes) {
   }
   bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
   int saved = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
     ok = false;
     saved = errno;
   }
+  if (!ok) ::unlink(tmp.c_str());
+  ::close(fd);  // the bytes were synced before the rename
   if (!ok) {
-    ::unlink(tmp.c_str());
     errno = saved;
     return false;
   }
   sync_dir(dir);
   return true;
+}
+
+// True for the names atomic_write gives its temporary files:
+// "." + the file's name + "." + six letters or digits.
+bool is_temporary_name(std::string_view name) {
+  if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return false;
+  for (char c : name.substr(name.size() - 6))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// Every temporary file whose writer is gone (its lock is free) is removed.
+int remove_stale_temporaries(const std::string& dir) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return 0;
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d))
+    if (is_temporary_name(e->d_name)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  int removed = 0;
+  for (const std::string& name : names) {
+    std::string path = join(dir, name);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_OFD_SETLK, &fl) == 0 &&
+        ::unlink(path.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  return removed;
 }
 
 // Append bytes, creating the file; fsync.
@@ -248,4 +287,86 @@ bool append_file(const std::string& path, std::string_view bytes) {
   }
   errno = saved;
   return ok;
+}
+
+// ---- the one-node-per-player claim ----
+
+namespace {
+
+constexpr const char* claim_file_name = "PLAYERS.LCK";
+
+// The player's slot: a 40-bit FNV-1a hash of the name with a-z as A-Z, so
+// the two bytes of every player sit far apart in a sparse, empty file (two
+// names share a slot about once in 10^12 pairs).
+uint64_t claim_slot(std::string_view real_name) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : real_name) {
+    h ^= static_cast<unsigned char>(upper(c));
+    h *= 0x100000001b3ULL;
+  }
+  return h & ((uint64_t{1} << 40) - 1);
+}
+
+struct flock byte_lock(short type, uint64_t offset) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = 1;
+  fl.l_pid = 0;  // required for OFD locks
+  return fl;
+}
+
+int open_claim_file(const std::string& dir, int flags) {
+  std::string path = dir_path(dir, claim_file_name);
+  return ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
+PlayerClaim::~PlayerClaim() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// Exclusive lock on the player's "playing" byte, tried once.
+ClaimResult PlayerClaim::try_claim(std::string_view real_name) {
+  if (fd_ >= 0) return ClaimResult::claimed;
+  int fd = open_claim_file(dir_, O_RDWR | O_CREAT);
+  if (fd < 0) return ClaimResult::unavailable;
+  uint64_t slot = claim_slot(real_name);
+  struct flock fl = byte_lock(F_WRLCK, slot * 2);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return saved == EAGAIN || saved == EACCES ? ClaimResult::taken : ClaimResult::unavailable;
+  }
+  fd_ = fd;
+  slot_ = slot;
+  return ClaimResult::claimed;
+}
+
+// Adds the "leaving" byte; both go when the process ends.
+void PlayerClaim::mark_leaving() {
+  if (fd_ < 0) return;
+  struct flock fl = byte_lock(F_WRLCK, slot_ * 2 + 1);
+  ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+// Asks the lock manager about both bytes without taking them.
+PlayerPresence player_presence(const std::string& dir, std::string_view real_name) {
+  int fd = open_claim_file(dir, O_RDONLY);
+  if (fd < 0) return PlayerPresence::absent;  // no claim was ever made here
+  uint64_t slot = claim_slot(real_name);
+  auto held = [fd](uint64_t offset) {
+    struct flock fl = byte_lock(F_WRLCK, offset);
+    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  };
+  PlayerPresence p = PlayerPresence::absent;
+  if (held(slot * 2 + 1))
+    p = PlayerPresence::leaving;
+  else if (held(slot * 2))
+    p = PlayerPresence::playing;
+  ::close(fd);
+  return p;
 }

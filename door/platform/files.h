@@ -7,6 +7,7 @@
 // never renamed or deleted: shared to read, exclusive to read-modify-write.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,5 +64,44 @@ std::optional<std::string> read_file(const std::string& path);
 // fsync the directory. On any failure the old file stays and the temporary
 // file is removed. Returns false on failure (errno kept).
 bool atomic_write(const std::string& path, std::string_view bytes);
+// True for the names atomic_write gives its temporary files.
+bool is_temporary_name(std::string_view name);
+// Remove the temporary files in `dir` that a rewrite left behind when its
+// process died (kill -9, a crash, a power cut); one being written now is
+// locked by its writer and stays. Returns how many were removed.
+int remove_stale_temporaries(const std::string& dir);
 // Append bytes (creating the file), fsync. False on failure.
 bool append_file(const std::string& path, std::string_view bytes);
+
+// A player's place in the game, held by the node the player is on for the
+// whole call: byte locks on PLAYERS.LCK (never renamed or deleted) at an
+// offset taken from the upper-cased BBS name, so the kernel (or the NFS lock
+// manager) drops the claim when the node ends in any way, kill -9 included.
+// Each player has two bytes: "playing", held from login to the end of the
+// process, and "leaving", added when the call has begun its way out.
+enum class ClaimResult { claimed, taken, unavailable };
+
+class PlayerClaim {
+ public:
+  explicit PlayerClaim(std::string dir) : dir_(std::move(dir)) {}
+  ~PlayerClaim();
+  PlayerClaim(const PlayerClaim&) = delete;
+  PlayerClaim& operator=(const PlayerClaim&) = delete;
+
+  // Try once to claim the player with this BBS name: claimed (now or
+  // before), taken (another process holds it), or unavailable (the claim
+  // file cannot be opened or locked at all).
+  ClaimResult try_claim(std::string_view real_name);
+  // Mark the claim as leaving (the call's exit sequence has begun).
+  void mark_leaving();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  std::string dir_;
+  int fd_ = -1;
+  uint64_t slot_ = 0;
+};
+
+enum class PlayerPresence { absent, playing, leaving };
+// What another process holds of this player's claim.
+PlayerPresence player_presence(const std::string& dir, std::string_view real_name);

@@ -2,6 +2,7 @@
 // BANK.DAT and BATTLE.DAT records, and the player write-back merge.
 #include "game/data/records.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -245,6 +246,40 @@ std::string upper_text(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The protection merged by what happened to it. Its points move by this
+// call's difference while the disk still holds the protection this call
+// loaded (two attackers' hits both wear it down); points that run below
+// zero that way use it up, and the shortfall comes off the score, as a throw
+// that uses up a protection does. A protection this call bought, sold or used
+// up replaces the one on disk, unless the disk already holds one bought since
+// this call loaded the record: an attacker's use-up never removes a
+// protection its owner bought in the meantime. When only another node
+// changed the protection, its change stands.
+void merge_protection(PlayerRecord& m, const PlayerRecord& disk, const PlayerRecord& base,
+                      const PlayerRecord& working) {
+  const bool kind_here = working.protection_type != base.protection_type;
+  const bool kind_there = disk.protection_type != base.protection_type;
+  if (kind_here) {
+    if (kind_there && working.protection_type == 0) return;  // the disk's new one stays
+    m.protection_type = working.protection_type;
+    m.protection_strength = working.protection_strength;
+    return;
+  }
+  if (kind_there) return;  // hits on a protection that has been replaced
+  int points =
+      int(disk.protection_strength) + int(working.protection_strength) - int(base.protection_strength);
+  if (points < 0 && m.protection_type != 0) {
+    m.score = wrap16(m.score + points);
+    m.protection_type = 0;
+    points = 0;
+  }
+  m.protection_strength = wrap16(std::clamp(points, -32768, 32767));
+}
+
+}  // namespace
+
 // Counters move by this call's difference; other fields take this call's
 // value only where this call changed them.
 PlayerRecord merge_player(const PlayerRecord& disk, const PlayerRecord& base,
@@ -265,9 +300,7 @@ PlayerRecord merge_player(const PlayerRecord& disk, const PlayerRecord& base,
   m.food[0] = pick(disk.food[0], base.food[0], working.food[0]);
   for (std::size_t i = 1; i < 11; ++i) m.food[i] = delta(disk.food[i], base.food[i], working.food[i]);
   m.money = delta(disk.money, base.money, working.money);
-  m.protection_type = pick(disk.protection_type, base.protection_type, working.protection_type);
-  m.protection_strength =
-      pick(disk.protection_strength, base.protection_strength, working.protection_strength);
+  merge_protection(m, disk, base, working);
   m.lottery_day = pick(disk.lottery_day, base.lottery_day, working.lottery_day);
   m.lottery_tickets = pick(disk.lottery_tickets, base.lottery_tickets, working.lottery_tickets);
   m.spy = pick(disk.spy, base.spy, working.spy);

@@ -127,8 +127,11 @@ std::string upper_text(std::string_view text);
 inline int16_t wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
 
 // Write-back merge: the record on disk with the changes that `working` made
-// since it was loaded as `base`. Score, money and food counts move by the
-// difference (so another node's hits and thefts in the meantime survive);
-// every other field takes the working value where it changed, else the disk's.
+// since it was loaded as `base`. Score, money, food counts and the points of
+// the same protection move by the difference (so another node's hits and
+// thefts in the meantime survive; points worn below zero use the protection
+// up and cost the score the rest); a protection bought, sold or used up here
+// replaces the disk's unless the owner bought a new one meanwhile; every
+// other field takes the working value where it changed, else the disk's.
 PlayerRecord merge_player(const PlayerRecord& disk, const PlayerRecord& base,
                           const PlayerRecord& working);

@@ -13,6 +13,9 @@
 // - "LOG" without "=" leaves daily.bak alone (the classic opened it for
 //   writing first, emptying the last backup).
 // - A failed rewrite is reported and ends with exit code 1.
+// - A player who is in the game on a node right now is never deleted (the
+//   node would write him back into a file that no longer has him), and the
+//   run says how many were left alone that way.
 #include "utilities/pbmaint/maint.h"
 
 #include <cstdio>
@@ -55,13 +58,18 @@ int run_purge(int days, const MaintEnv& env, UtilityConsole& con) {
   DirLock lock(env.dir);
   if (!utility_lock(lock, LockMode::exclusive, env.lock_wait_seconds, con)) return 1;
   LockHold hold(&lock);
+  remove_stale_temporaries(env.dir);  // left by a program that died mid-rewrite
   std::string path = dir_path(env.dir, "PLAYER.DAT");
   auto bytes = read_file(path);
   if (!bytes) {
     con.text("error opening PLAYER.DAT\n");
     return 1;
   }
-  PurgeResult result = purge_players(*bytes, days, env.now);
+  // A player who is on a node now stays: that node writes him back at the
+  // end of the call and would find no record.
+  PurgeResult result = purge_players(*bytes, days, env.now, [&env](const PlayerRecord& r) {
+    return player_presence(env.dir, upper_text(text_of(r.real_name))) != PlayerPresence::absent;
+  });
   if (result.refused) {
     con.color(12);
     con.text("\n\rThis player database is not from Pudbrawl version 1.3");
@@ -78,6 +86,11 @@ int run_purge(int days, const MaintEnv& env, UtilityConsole& con) {
                 result.kept, result.deleted);
   con.color(14);
   con.text(buf);
+  if (result.in_game > 0) {
+    std::snprintf(buf, sizeof buf, "                               (%d playing now, not deleted)\n",
+                  result.in_game);
+    con.text(buf);
+  }
   return 0;
 }
 
@@ -89,6 +102,7 @@ int run_trim(std::string_view arg, const MaintEnv& env, UtilityConsole& con) {
   DirLock lock(env.dir);
   if (!utility_lock(lock, LockMode::exclusive, env.lock_wait_seconds, con)) return 1;
   LockHold hold(&lock);
+  remove_stale_temporaries(env.dir);
   std::string log_path = dir_path(env.dir, "DAILY.LOG");
   auto log = read_file(log_path);
   if (!log) return 0;
@@ -183,7 +197,8 @@ bool passes_version_test(const PlayerRecord& first) {
 
 // Keep the records that have not expired, in order. A trailing partial
 // record is not a player and is dropped, as the classic copy did.
-PurgeResult purge_players(std::string_view player_file, int days, std::time_t now) {
+PurgeResult purge_players(std::string_view player_file, int days, std::time_t now,
+                          const std::function<bool(const PlayerRecord&)>& in_game) {
   PurgeResult out;
   std::vector<PlayerRecord> records = decode_players(player_file);
   if (!records.empty() && !passes_version_test(records.front())) {
@@ -191,7 +206,12 @@ PurgeResult purge_players(std::string_view player_file, int days, std::time_t no
     return out;
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (player_expired(records[i], days, now)) {
+    bool expired = player_expired(records[i], days, now);
+    if (expired && in_game && in_game(records[i])) {
+      expired = false;
+      ++out.in_game;
+    }
+    if (expired) {
       ++out.deleted;
     } else {
       ++out.kept;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +36,13 @@ struct PurgeResult {
   bool refused = false;  // the version test failed; nothing changed
   int kept = 0;
   int deleted = 0;
-  std::string file;      // the new PLAYER.DAT
+  int in_game = 0;   // expired but playing on a node now: kept
+  std::string file;  // the new PLAYER.DAT
 };
-// The new PLAYER.DAT: the kept records in their order.
-PurgeResult purge_players(std::string_view player_file, int days, std::time_t now);
+// The new PLAYER.DAT: the kept records in their order. A player for whom
+// `in_game` answers true is kept whatever his date (a node is playing him).
+PurgeResult purge_players(std::string_view player_file, int days, std::time_t now,
+                          const std::function<bool(const PlayerRecord&)>& in_game = {});
 
 // DAILY.LOG cut the way the classic reader cuts it: a piece ends after a line
 // feed or after 255 characters (CR LF counting as one), and the text ends at

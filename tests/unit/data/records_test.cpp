@@ -206,6 +206,59 @@ TEST(MergePlayer, TwoNodesLoseNoPointDollarOrPiece) {
   EXPECT_EQ(merge_player(other, base_a, work_a).protection_type, 4);
 }
 
+// The victim's protection as two nodes change it: (type, points) loaded by
+// both, what the other node wrote meanwhile, what this node holds, and what
+// the merge must leave, score included.
+TEST(MergePlayer, ProtectionMergesByWhatHappenedToIt) {
+  struct Side {
+    int type, points, score;
+  };
+  struct Case {
+    const char* what;
+    Side loaded, disk, here, merged;
+  } cases[] = {
+      {"two attackers both wear it down", {2, 50, 100}, {2, 30, 80}, {2, 40, 90}, {2, 20, 70}},
+      {"together they wear it out: the rest hits the score",
+       {2, 50, 100},
+       {2, 10, 60},
+       {2, 20, 70},
+       {0, 0, 10}},
+      {"owner buys a new one while an attacker wears the old",
+       {2, 50, 100},
+       {3, 100, 100},
+       {2, 40, 90},
+       {3, 100, 90}},
+      {"attacker uses the old one up after the owner bought anew",
+       {2, 50, 100},
+       {3, 100, 100},
+       {0, 0, 70},
+       {3, 100, 70}},
+      {"this node uses it up while another wore it", {2, 50, 100}, {2, 30, 80}, {0, 0, 40}, {0, 0, 20}},
+      {"owner buys here while an attacker wore the old one",
+       {2, 50, 100},
+       {2, 30, 80},
+       {4, 200, 100},
+       {4, 200, 80}},
+      {"owner sells here while an attacker wore it", {2, 50, 100}, {2, 30, 80}, {0, 0, 100}, {0, 0, 80}},
+      {"nothing changed here keeps the other node's", {2, 50, 100}, {0, 0, 40}, {2, 50, 100}, {0, 0, 40}},
+  };
+  for (const Case& c : cases) {
+    PlayerRecord base, disk, work;
+    auto set = [](PlayerRecord& r, Side s) {
+      r.protection_type = static_cast<int16_t>(s.type);
+      r.protection_strength = static_cast<int16_t>(s.points);
+      r.score = static_cast<int16_t>(s.score);
+    };
+    set(base, c.loaded);
+    set(disk, c.disk);
+    set(work, c.here);
+    PlayerRecord m = merge_player(disk, base, work);
+    EXPECT_EQ(m.protection_type, c.merged.type) << c.what;
+    EXPECT_EQ(m.protection_strength, c.merged.points) << c.what;
+    EXPECT_EQ(m.score, c.merged.score) << c.what;
+  }
+}
+
 TEST(MergePlayer, CountersWrapAsSixteenBitArithmetic) {
   PlayerRecord base, work, disk;
   base.money = 0;

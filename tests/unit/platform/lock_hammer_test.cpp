@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,4 +168,166 @@ TEST_F(LockHammer, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"COUNTER.DAT", "DAILY.LOG", "PUDBRAWL.LCK"}));
+}
+
+namespace {
+
+// One node that writes until it is killed: each round takes the exclusive
+// lock, rewrites the counter and appends a line, as a save and a log entry
+// do. Every start first sweeps left-over temporaries, as a login does. Any
+// failed write (a sweep that took a live temporary) ends it with a code.
+[[noreturn]] void doomed_writer(const std::string& dir) {
+  DirLock lock(dir);
+  if (!lock.acquire(LockMode::exclusive)) _exit(2);
+  remove_stale_temporaries(dir);
+  lock.release();
+  for (;;) {
+    if (!lock.acquire(LockMode::exclusive)) _exit(2);
+    auto bytes = read_file(dir + "/COUNTER.DAT");
+    long long n = bytes ? counter_value(*bytes) : -1;
+    if (n < 0) _exit(4);
+    if (!atomic_write(dir + "/COUNTER.DAT", counter_image(static_cast<uint32_t>(n + 1)))) _exit(5);
+    if (!append_file(dir + "/DAILY.LOG", "round " + std::to_string(n + 1) + "\n")) _exit(6);
+    lock.release();
+  }
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// Nodes killed with SIGKILL at random moments, hundreds of times, two at a
+// time: the counter is always the old image or the new one, never torn or
+// missing or going back; the log holds whole lines; and once the next
+// program has started, no temporary file is left.
+TEST_F(LockHammer, KillNineAtAnyMomentLeavesEveryFileOldOrNew) {
+  ASSERT_TRUE(atomic_write(dir + "/COUNTER.DAT", counter_image(0)));
+  constexpr int kills = 300;
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  long long last = 0;
+  int temporaries_seen = 0;
+  for (int k = 0; k < kills; k += 2) {
+    pid_t nodes[2];
+    for (pid_t& pid : nodes) {
+      pid = fork();
+      if (pid == 0) doomed_writer(dir);
+    }
+    usleep(200 + next() % 3000);
+    for (pid_t pid : nodes) ::kill(pid, SIGKILL);
+    for (pid_t pid : nodes) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a node failed: status " << status;
+    }
+    auto bytes = read_file(dir + "/COUNTER.DAT");
+    ASSERT_TRUE(bytes) << "the counter file went missing after kill " << k;
+    long long n = counter_value(*bytes);
+    ASSERT_GE(n, last) << "torn or older counter after kill " << k;
+    last = n;
+    for (const std::string& name : names_in(dir)) temporaries_seen += is_temporary_name(name) ? 1 : 0;
+  }
+  auto log = read_file(dir + "/DAILY.LOG").value_or("");
+  ASSERT_FALSE(log.empty());
+  std::istringstream lines(log);
+  std::string line;
+  long long previous = 0;
+  while (std::getline(lines, line)) {
+    ASSERT_EQ(line.rfind("round ", 0), 0u) << "torn log line \"" << line << "\"";
+    long long round = std::stoll(line.substr(6));
+    // A kill between a rewrite and its line leaves a gap, never a repeat
+    // (a repeat would be a lost rewrite).
+    EXPECT_GT(round, previous) << "log line \"" << line << "\"";
+    previous = round;
+  }
+  EXPECT_LE(previous, last);      // no line for a rewrite that never happened
+  remove_stale_temporaries(dir);  // the next program's start
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"COUNTER.DAT", "DAILY.LOG", "PUDBRAWL.LCK"}));
+  RecordProperty("temporaries_left_by_kills", temporaries_seen);
+}
+
+// The player's claim between processes: held until the node ends, even by
+// SIGKILL; "leaving" shows to others; another player is not affected.
+TEST_F(LockHammer, PlayerClaimLastsAsLongAsTheNode) {
+  int go[2], ready[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t node = fork();
+  if (node == 0) {
+    PlayerClaim claim(dir);
+    char c = claim.try_claim("John Smith") == ClaimResult::claimed ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) _exit(1);
+    claim.mark_leaving();
+    c = 'l';
+    if (::write(ready[1], &c, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  PlayerClaim mine(dir);
+  EXPECT_EQ(mine.try_claim("JOHN SMITH"), ClaimResult::taken);
+  EXPECT_EQ(player_presence(dir, "john smith"), PlayerPresence::playing);
+  EXPECT_EQ(player_presence(dir, "JANE DOE"), PlayerPresence::absent);
+  PlayerClaim other(dir);
+  EXPECT_EQ(other.try_claim("JANE DOE"), ClaimResult::claimed);
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(player_presence(dir, "JOHN SMITH"), PlayerPresence::leaving);
+  EXPECT_EQ(mine.try_claim("JOHN SMITH"), ClaimResult::taken);
+  ::kill(node, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(node, &status, 0), node);
+  EXPECT_EQ(player_presence(dir, "JOHN SMITH"), PlayerPresence::absent);
+  EXPECT_EQ(mine.try_claim("JOHN SMITH"), ClaimResult::claimed);
+}
+
+// Many nodes claiming one player at the same moment: exactly one gets him.
+TEST_F(LockHammer, OneOfManySimultaneousClaimsWins) {
+  constexpr int nodes = 8;
+  int start[2], tried[2], done[2];
+  ASSERT_EQ(pipe(start), 0);
+  ASSERT_EQ(pipe(tried), 0);
+  ASSERT_EQ(pipe(done), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < nodes; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      ::close(start[1]);
+      ::close(done[1]);
+      char c;
+      if (::read(start[0], &c, 1) != 0) _exit(3);  // all go when the parent closes
+      PlayerClaim claim(dir);
+      ClaimResult r = claim.try_claim("PIE MAN");
+      if (::write(tried[1], "t", 1) != 1) _exit(3);
+      if (::read(done[0], &c, 1) != 0) _exit(3);  // hold it until every node has tried
+      _exit(r == ClaimResult::claimed ? 0 : r == ClaimResult::taken ? 1 : 2);
+    }
+    pids.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(done[0]);
+  ::close(tried[1]);
+  ::close(start[1]);
+  char c;
+  for (int i = 0; i < nodes; ++i) ASSERT_EQ(::read(tried[0], &c, 1), 1);
+  ::close(done[1]);
+  int winners = 0, losers = 0;
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    winners += WEXITSTATUS(status) == 0;
+    losers += WEXITSTATUS(status) == 1;
+  }
+  EXPECT_EQ(winners, 1);
+  EXPECT_EQ(losers, nodes - 1);
 }

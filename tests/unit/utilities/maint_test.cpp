@@ -257,6 +257,29 @@ TEST(PbmaintRun, PurgeReplacesThePlayerFileAndCounts) {
             std::string::npos);
 }
 
+// A node playing a stale player holds his claim: PBMAINT keeps him, and
+// deletes him once the node is gone.
+TEST(PbmaintRun, PlayerInTheGameIsLeftAlone) {
+  use_utc();
+  TempDir dir;
+  std::string file;
+  encode_player(test_player("Stale", 1, 1, 10, 123), file);
+  encode_player(test_player("Also stale", 1, 1, 10, 123), file);
+  dir.write("PLAYER.DAT", file);
+  {
+    PlayerClaim node(dir.path.string());
+    ASSERT_EQ(node.try_claim("stale"), ClaimResult::claimed);
+    Outcome r = run(dir, {"30"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(dir.read("PLAYER.DAT"), file.substr(0, 112));
+    EXPECT_NE(r.out.find("Kept: 1    Deleted: 1\n"), std::string::npos);
+    EXPECT_NE(r.out.find("(1 playing now, not deleted)"), std::string::npos);
+  }
+  Outcome after = run(dir, {"30"});
+  EXPECT_NE(after.out.find("Kept: 0    Deleted: 1\n"), std::string::npos);
+  EXPECT_EQ(dir.read("PLAYER.DAT"), "");
+}
+
 TEST(PbmaintRun, RefusedFileIsLeftAlone) {
   TempDir dir;
   PlayerRecord old = test_player("Ancient", 1, 1, 1, 90);
