@@ -162,6 +162,38 @@ class LoginTest(unittest.TestCase):
         caller.send("x")
         self.quit_from_menu(caller)
 
+    def test_caller_without_a_name_is_turned_away_and_never_the_sysop(self):
+        # An empty sysop name on line 3 and a drop file without a user name:
+        # the caller is neither the sysop nor a new, nameless player.
+        door = self.door(config={3: ""}, drop=h.door_sys(name=""))
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("x")
+        caller.wait_for("your BBS did not tell Pudbrawl your user name")
+        caller.send("\r")
+        self.assertEqual(caller.wait_exit(), 1, caller.report())
+        self.assertEqual(door.players(), [])
+        self.assertIsNone(door.door_state())  # nothing counted
+        self.assertIn("A caller without a user name in the drop file was turned away",
+                      door.text("SYSOP.LOG"))
+
+    def test_control_characters_of_the_bbs_name_never_reach_the_files(self):
+        # A BBS that lets a caller sign up as "\e[2J\aEVIL" must not hand the
+        # escape sequence to every other caller who sees his name or alias.
+        door = self.door(drop=h.door_sys(name="\x1b[2J\x07EVIL \x1b[5mGUY"))
+        caller = door.start()
+        caller.login(fast=False, alias="")  # Enter: the BBS name as the alias
+        self.assertIn("Name: [2JEVIL [5MGUY", caller.screen_text())
+        self.quit_from_menu(caller)
+        rec = door.players()[0]
+        self.assertEqual(rec.real_name, "[2JEVIL [5MGUY")
+        self.assertEqual(rec.alias, "[2JEVIL [5MGUY")
+        # The next call with the same drop file is the same player.
+        again = door.start()
+        again.login()
+        self.quit_from_menu(again)
+        self.assertEqual(len(door.players()), 1)
+
     def test_caller_without_ansi_is_warned_and_may_leave(self):
         door = self.door(drop=h.door_sys(graphics="NG", ansi=False))
         caller = door.start()

@@ -648,5 +648,103 @@ class UtilitiesWhileDoorsPlay(NodesTestCase):
         self.assert_no_temporaries(door)
 
 
+class OnePlayerOneNode(NodesTestCase):
+    """A player is in the game on one node at a time."""
+    ALREADY = "You are already playing Pudbrawl on another node."
+
+    def test_second_login_of_a_playing_player_is_turned_away(self):
+        door = self.make_door(players=[player("JOHN DOE", "Pie Man", money=100)], state={})
+        first = self.node(door, "JOHN DOE", 1)
+        walk_login(first)
+        press(first, b"G", STORE)
+        shop(first, 1, 3)  # in memory on node 1 only, until it leaves
+        press(first, b"Q\r", h.MAIN_MENU)
+
+        second = self.node(door, "john doe", 2)  # the BBS may spell it in any case
+        second.wait_for("for FAST login")
+        second.send("F")
+        second.wait_for(self.ALREADY)
+        self.assertNotIn("for FAST login", second.screen_text())  # on a cleared screen
+        second.send("\r")
+        self.assertEqual(second.wait_exit(), 0, second.report())
+        self.assertEqual(door.door_state().total_uses, 1)  # the refused call is not counted
+
+        quit_game(first)
+        rec = door.player("JOHN DOE")
+        self.assertEqual((rec.money, rec.food), (97, food(a=3)))
+        # Once node 1 is done the player may come back on any node.
+        third = self.node(door, "JOHN DOE", 2)
+        walk_login(third)
+        quit_game(third)
+        self.assertEqual(door.door_state().total_uses, 2)
+
+    def test_login_waits_for_the_players_node_on_its_way_out(self):
+        # A caller who leaves and calls straight back: the old node is still
+        # writing him back (another program holds the files), and the new
+        # login waits for it instead of turning him away.
+        door = self.make_door(players=[player("JOHN DOE", "Pie Man", money=100)], state={})
+        old = self.node(door, "JOHN DOE", 1)
+        walk_login(old)
+        press(old, b"G", STORE)
+        shop(old, 1, 3)
+        press(old, b"Q\r", h.MAIN_MENU)
+        new = self.node(door, "JOHN DOE", 2)
+        new.wait_for("for FAST login")
+        lock = HeldLock(door)
+        try:
+            since = old.mark()
+            old.send(b"Q")
+            old.wait_new({"counter": "retry: 1"}, since, 30)  # its exit is waiting for the files
+            new.send("F")
+            new.wait_for(re.compile(r"retry: \d"))
+        finally:
+            lock.release()
+        name, _ = old.wait_new({"offer": "Would you like to leave a message?", "bye": "Returning to"},
+                               since, 60)
+        if name == "offer":
+            old.send(b"N")
+        self.assertEqual(old.wait_exit(timeout=60), 0, old.report())
+        h.reach_menu(new, timeout=60)
+        self.assertNotIn(self.ALREADY, new.output_text())
+        self.assertIn("Money:    $97", new.screen_text())  # the old call's shopping is there
+        quit_game(new)
+
+    def test_two_new_players_cannot_take_one_alias_at_once(self):
+        door = self.make_door(state={})
+        callers = [self.node(door, name, n) for n, name in enumerate(["ANN ONE", "BOB TWO"], 1)]
+        for c in callers:
+            c.wait_for("for FAST login")
+            c.send("F")
+            c.wait_for(h.PAUSE)
+            c.send("\r")
+            c.wait_for("Please enter your alias")
+            c.type_line("TWIN")
+            c.wait_for("Is this what you want?")
+        # Both answer Y while another program reads the files: both find the
+        # alias free at once, and both must wait to append it.
+        lock = HeldLock(door, exclusive=False)
+        try:
+            marks = [c.mark() for c in callers]
+            for c in callers:
+                c.send("Y")
+            time.sleep(1.5)  # both queue behind the reader; any length gives the same result
+        finally:
+            lock.release()
+        outcomes = [c.wait_new({"taken": "that name is already taken", "menu": h.MAIN_MENU}, m, 30)[0]
+                    for c, m in zip(callers, marks)]
+        self.assertEqual(sorted(outcomes), ["menu", "taken"], [c.report() for c in callers])
+        loser = callers[outcomes.index("taken")]
+        since = loser.mark()
+        loser.send("\r")
+        loser.wait_new({"alias": "Please enter your alias"}, since, 30)
+        loser.type_line("OTHER")
+        loser.wait_for("Is this what you want?")
+        loser.send("Y")
+        for c in callers:
+            h.reach_menu(c)
+            quit_game(c)
+        self.assertEqual(sorted(p.alias for p in door.players()), ["OTHER", "TWIN"])
+
+
 if __name__ == "__main__":
     unittest.main()

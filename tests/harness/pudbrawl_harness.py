@@ -525,10 +525,10 @@ class DoorDir:
     def config_path(self) -> Path:
         return self.path / self.config_name
 
-    def snapshot(self, ignore: tuple = ("PUDBRAWL.LCK",)) -> dict[str, tuple[int, int, str]]:
+    def snapshot(self, ignore: tuple = ("PUDBRAWL.LCK", "PLAYERS.LCK")) -> dict[str, tuple[int, int, str]]:
         """Every file with its size, mtime and digest, to check that a run touched
-        nothing. The lock file is left out: every program creates it on first use
-        and it never holds data."""
+        nothing. The lock files are left out: the programs create them on first
+        use and they never hold data."""
         out = {}
         for entry in sorted(self.path.iterdir()):
             if entry.is_file() and entry.name.upper() not in ignore:
