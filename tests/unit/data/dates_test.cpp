@@ -1,11 +1,12 @@
 // Day markers, day starts and typed dates: the shared rules of the marker
 // writer, the news reader and the log trimmer.
+#include "game/data/dates.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 
-#include "game/data/dates.h"
 #include "game/data/text_lines.h"
 
 namespace {
@@ -67,19 +68,11 @@ TEST(TypedDate, MonthDayYear) {
   };
   const Case cases[] = {
       {"2/30/93", true, 2, 30, 193},  // two digits: this century, even in the future
-      {"12/1/99", true, 12, 1, 199},
-      {"12/17/26", true, 12, 17, 126},
-      {"12/17/2026", true, 12, 17, 126},
-      {"12/17/1999", true, 12, 17, 99},
-      {"6/1/5", true, 6, 1, 105},
-      {"6/1/ 05", true, 6, 1, 105},
+      {"12/1/99", true, 12, 1, 199},    {"12/17/26", true, 12, 17, 126}, {"12/17/2026", true, 12, 17, 126},
+      {"12/17/1999", true, 12, 17, 99}, {"6/1/5", true, 6, 1, 105},      {"6/1/ 05", true, 6, 1, 105},
       {"6/1/124", true, 6, 1, 124},  // three digits: years since 1900, as the classic door took them
-      {"6/1", false, 0, 0, 0},
-      {"6-1-24", false, 0, 0, 0},
-      {"0/1/93", false, 0, 0, 0},
-      {"1/0/93", false, 0, 0, 0},
-      {"1/1/0", false, 0, 0, 0},
-      {"X/Y/Z", false, 0, 0, 0},
+      {"6/1", false, 0, 0, 0},          {"6-1-24", false, 0, 0, 0},      {"0/1/93", false, 0, 0, 0},
+      {"1/0/93", false, 0, 0, 0},       {"1/1/0", false, 0, 0, 0},       {"X/Y/Z", false, 0, 0, 0},
   };
   for (const Case& c : cases) {
     auto d = parse_typed_date(c.text);
