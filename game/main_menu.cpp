@@ -11,6 +11,7 @@
 #include "game/logs.h"
 #include "game/player_file.h"
 #include "game/shared_files.h"
+#include "sysop/sysop_menu.h"
 
 namespace {
 
@@ -311,6 +312,9 @@ void main_menu(Game& g) {
         break;
       case 'A':
         if (c.bank_enabled) bank_visit(g);
+        break;
+      case '!':
+        if (g.is_sysop) sysop_menu(g);
         break;
       case 'Q':
       case 'X':

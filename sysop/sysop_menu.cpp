@@ -1,26 +1,42 @@
-// sysop_menu.cpp - the sysop's menu inside the door: its screen, and the
-// reset of the whole game (also offered by the won-game notice at login).
+// sysop_menu.cpp - the sysop's menu inside the door: its screen and loop,
+// the reset of the whole game (also offered by the won-game notice at login),
+// ZAP! (a player deleted for good) and the five-line broadcast.
 //
 // Classic behaviour kept on purpose:
 // - the reset asks for YES typed as a whole line (any case, since lines come
 //   back upper-cased); anything else aborts it without a word;
 // - SYSOP.LOG, LASTWIN.DAT, the catalogues and the configuration survive a
-//   reset, so the last champion is still shown in the new game.
-// Where this differs from the classic door: the files are deleted and
-// PLAYER.DAT and BANK.DAT re-created under one exclusive lock, so another
-// node never meets a half-reset game.
+//   reset, so the last champion is still shown in the new game;
+// - ZAP! needs the whole alias or real name (any case); when one record
+//   matches by real name and another by alias both go, and the bank account,
+//   messages and BADNAMES.LST line are those of the later record; the
+//   player's battle reports, global message and news lines stay;
+// - M leaves the menu like Q although the prompt does not show it; E ends
+//   the broadcast without a question.
+// Where this differs from the classic door:
+// - the reset's files are deleted and PLAYER.DAT and BANK.DAT re-created
+//   under one exclusive lock, so another node never meets a half-reset game;
+// - ZAP! reads PLAYER.DAT, asks, and only then removes the player, bank
+//   account and private messages together under one exclusive lock, with no
+//   wait for the sysop in between: a hang-up leaves all or nothing;
+// - the broadcast's five lines are collected first and written in one go, so
+//   a hang-up while typing leaves the old broadcast (or none) untouched;
+// - a BADNAMES.LST line is always started on a line of its own.
 #include "sysop/sysop_menu.h"
 
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
+#include "activities/broadcast_file.h"
 #include "game/call_flow.h"
 #include "game/config_reader.h"
 #include "game/door_state.h"
 #include "game/login.h"
 #include "game/player_file.h"
 #include "game/shared_files.h"
+#include "sysop/player_removal.h"
+#include "sysop/sysop_reports.h"
 
 namespace {
 
@@ -138,4 +154,248 @@ void sysop_reset_door(Game& g) {
   new_player_record(g);
   choose_alias(g);  // appends the record once its alias is free
   load_caller_record(g);
+}
+
+namespace {
+
+// The ZAP! banner: '#' a bright red block, '.' its dark red shade.
+constexpr const char* zap_banner[] = {
+    ".#######  .#####   .######   .##",  "    .##  .##  .##  .##  .##  .##",
+    "  .##    .#######  .######   .##",  ".##      .##  .##  .##       ",
+    ".#######  .##  .##  .##       .##",
+};
+
+// Waits for Y or N (either case; other keys ignored); a hang-up ends the call.
+bool yes_or_no(Game& g) {
+  for (;;) {
+    const int key = door_get_key(g.door);
+    check_abort(g);
+    if (key == 'Y' || key == 'y') return true;
+    if (key == 'N' || key == 'n') return false;
+  }
+}
+
+// Blanks that centre a text of this length on an 80-column row.
+std::string centring(std::size_t length) {
+  const int blanks = 40 - static_cast<int>(length) / 2;
+  return std::string(blanks > 0 ? static_cast<std::size_t>(blanks) : 0, ' ');
+}
+
+// Appends a name to BADNAMES.LST on a line of its own.
+void add_bad_name(Game& g, const std::string& name) {
+  LockHold hold = share_lock(g, "BADNAMES.LST", share_write);
+  const std::string path = game_path(g, "BADNAMES.LST");
+  auto old = read_file(path);
+  std::string line = name + "\n";
+  if (old && !old->empty() && old->back() != '\n') line = "\n" + line;
+  append_file(path, line);
+}
+
+}  // namespace
+
+std::string zap_banner_line(std::string_view pattern) {
+  std::string out(23, ' ');
+  char colour = ' ';
+  for (char c : pattern) {
+    if (c == '.' && colour != '.') out += "\x1b[0;31m";
+    if (c == '#' && colour != '#') out += "\x1b[1;31m";
+    if (c != ' ') colour = c;
+    out += c == '.' ? "▒"_cp437.str() : c == '#' ? "█"_cp437.str() : std::string(1, c);
+  }
+  out += "\x1b[0m";
+  return out;
+}
+
+void sysop_zap_player(Game& g) {
+  DoorSession& d = g.door;
+  door_clear_screen(d);
+  door_newline(d);
+  for (const char* line : zap_banner) {
+    door_print_ansi(d, zap_banner_line(line));
+    door_newline(d);
+  }
+  door_set_color(d, 13);
+  for (int i = 0; i < 3; ++i) door_newline(d);
+  door_print(d, "                  Delete a player ");
+  door_set_color(d, 14);
+  door_print(d, "PERMANENTLY ");
+  door_set_color(d, 13);
+  door_print(d, "from Pudbrawl!");
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 11);
+  door_print(d, "       Enter the player's Alias or True Name below.  It must be an exact");
+  door_newline(d);
+  door_print(d, "              match, although upper and lower case do not matter.");
+  for (int i = 0; i < 3; ++i) door_newline(d);
+  door_set_color(d, 9);
+  door_print(d, "     -------> ");
+  door_set_color(d, 15);
+  door_input_line(d);
+  check_abort(g);
+  const std::string typed(door_input_text(d));
+
+  std::optional<PlayerRecord> match;
+  {
+    LockHold hold = share_lock(g, "PLAYER.DAT", share_read);
+    if (auto bytes = read_file(game_path(g, "PLAYER.DAT"))) {
+      const std::vector<PlayerRecord> players = decode_players(*bytes);
+      if (const PlayerRecord* r = last_player_named(players, typed)) match = *r;
+    }
+  }
+  if (!match) {
+    door_set_color(d, 15);
+    door_newline(d);
+    door_newline(d);
+    door_print(d, centring(typed.size() + 37));
+    door_print(d, typed);
+    door_set_color(d, 10);
+    door_print(d, " was not found in the player database.");
+    press_any_key(g);
+    return;
+  }
+
+  const std::string real_name = text_of(match->real_name);
+  const std::string alias = text_of(match->alias);
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 10);
+  door_print(d, centring(real_name.size() + alias.size() + 27));
+  door_print(d, "I have found the player ");
+  door_set_color(d, 14);
+  door_print(d, real_name + " (" + alias + ")");
+  door_newline(d);
+  door_set_color(d, 10);
+  door_print(d, "                    Do you still want to delete this player?");
+  if (!yes_or_no(g)) return;
+
+  remove_player_everywhere(g, real_name, typed);
+
+  door_newline(d);
+  door_set_color(d, 11);
+  door_print(d, "            Do you want to add this player to the BADNAMES.LST file? ");
+  if (yes_or_no(g)) add_bad_name(g, real_name);
+}
+
+void sysop_broadcast(Game& g) {
+  DoorSession& d = g.door;
+  const std::string rule = "═"_cp437.str();
+  std::string ruler;
+  for (int i = 0; i < 62; ++i) ruler += rule;
+  door_clear_screen(d);
+  door_goto(d, 2, 32);
+  door_set_color(d, 11);
+  door_print(d, "BROADCAST MESSAGE");
+  door_goto(d, 3, 32);
+  door_set_color(d, 10);
+  door_print(d, "═════════════════"_cp437);
+  door_goto(d, 5, 8);
+  door_print(d, "╒"_cp437.str() + ruler + "╕"_cp437.str());
+  static constexpr const char* texts[] = {
+      "You may now enter a 5 line message that will be shown to all ",
+      "users once.  It  will be shown to all new  users, as well as ",
+      "people already playing the game.  It will be displayed until ",
+      nullptr,
+      "menu.  For  longer  messages, please  use the SYSOP BULLETIN ",
+      "option as described in the documentation.                    ",
+  };
+  for (int i = 0; i < 6; ++i) {
+    door_goto(d, 6 + i, 8);
+    door_set_color(d, 10);
+    door_print(d, "│ "_cp437);
+    door_set_color(d, 11);
+    if (texts[i] != nullptr) {
+      door_print(d, texts[i]);
+    } else {
+      door_print(d, "you choose the ");
+      door_set_color(d, 15);
+      door_print(d, "[");
+      door_set_color(d, 14);
+      door_print(d, "E");
+      door_set_color(d, 15);
+      door_print(d, "]");
+      door_set_color(d, 10);
+      door_print(d, "nd Broadcast Message ");
+      door_set_color(d, 11);
+      door_print(d, "option from the sysop ");
+    }
+    door_set_color(d, 10);
+    door_print(d, "│"_cp437);
+  }
+  door_goto(d, 12, 8);
+  door_print(d, "╘"_cp437.str() + ruler + "╛"_cp437.str());
+  door_goto(d, 14, 16);
+  door_set_color(d, 15);
+  door_print(d, "Do you still want to leave a Broadcast Message? ");
+  if (!yes_or_no(g)) return;
+
+  door_newline(d);
+  door_newline(d);
+  door_set_color(d, 3);
+  door_print(d, "   |-----------------------Maximum Message Length-------------------------|");
+  BroadcastLines lines;
+  for (std::string& line : lines) {
+    door_newline(d);
+    door_set_color(d, 9);
+    door_print(d, "--->");
+    door_set_color(d, 15);
+    door_input_line(d);
+    check_abort(g);  // a hang-up while typing leaves BM.MSG as it was
+    line = std::string(door_input_text(d));
+  }
+  write_broadcast(g, lines, /*keep_old=*/false);
+  press_any_key(g);
+}
+
+void sysop_end_broadcast(Game& g) {
+  LockHold hold = share_lock(g, "BM.MSG", share_write);
+  std::error_code ec;  // no broadcast: nothing to end
+  std::filesystem::remove(game_path(g, "BM.MSG"), ec);
+}
+
+void sysop_menu(Game& g) {
+  DoorSession& d = g.door;
+  for (;;) {
+    sysop_menu_screen(g);
+    show_time_line(g);
+    door_set_color(d, 11);
+    door_print(d, " R, D, Z, U, B, E, Q, X");
+    door_set_color(d, 10);
+    door_print(d, " > ");
+    bool redraw = false;
+    while (!redraw) {
+      int key = door_get_key(d);
+      check_abort(g);
+      if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
+      redraw = true;
+      switch (key) {
+        case 'R':
+          sysop_reset_door(g);
+          break;
+        case 'D':
+          sysop_door_statistics(g);
+          break;
+        case 'Z':
+          sysop_zap_player(g);
+          break;
+        case 'U':
+          sysop_user_list(g);
+          break;
+        case 'B':
+          sysop_broadcast(g);
+          break;
+        case 'E':
+          sysop_end_broadcast(g);
+          break;
+        case 'Q':
+        case 'M':
+          return;
+        case 'X':
+          return_to_bbs(g, 0);
+        default:
+          redraw = false;  // other keys are ignored without a redraw
+          break;
+      }
+    }
+  }
 }

@@ -1,0 +1,327 @@
+"""Scripted sysop callers: the sysop menu from the status screen, door and bank
+statistics, ZAP!, the user list with its pages and the player display, printing
+to PRN.TXT, to a command and to a command that fails, the broadcast and its end.
+The sysop is the caller named on config line 3 ("Ima Sysop"). The clock is
+2026-12-16 10:00 UTC (libfaketime)."""
+
+import os
+import stat
+import unittest
+
+import pudbrawl_harness as h
+from test_combat import ann, john, player
+
+SYSOP_MENU = "R, D, Z, U, B, E, Q, X > "
+PAUSE = "Press (Enter) to continue"
+ZAP_PROMPT = "------->"
+
+
+def sysop(**fields):
+    return player("IMA SYSOP", "Big Boss", **fields)
+
+
+def message(to, sender, *lines):
+    return "".join(["TO:%s\r\n" % to, "FROM:%s\r\n" % sender] + ["%s\r\n" % l for l in lines])
+
+
+@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
+@unittest.skipUnless(h.FAKETIME_LIB, "libfaketime is not installed")
+class SysopTestCase(unittest.TestCase):
+    def make_door(self, players, name="IMA SYSOP"):
+        door = h.DoorDir(config={17: "STDIO"}, drop=h.door_sys(name=name))
+        self.addCleanup(door.cleanup)
+        door.write_players(players)
+        return door
+
+    def press(self, caller, keys, expect, timeout=30.0):
+        since = caller.mark()
+        caller.send(keys)
+        caller.wait_new({"x": expect}, since, timeout)
+        return caller.output_since(since)
+
+    def open_menu(self, door, env=None):
+        """A sysop caller at the sysop menu."""
+        caller = door.start(env=env)
+        caller.login(fast=True)
+        self.press(caller, b"!", SYSOP_MENU)
+        return caller
+
+    def leave(self, caller):
+        self.press(caller, b"Q", h.MAIN_MENU)
+        self.assertEqual(caller.quit(), 0, caller.report())
+
+
+class Menu(SysopTestCase):
+    def test_sysop_gets_the_menu_and_leaves_it_with_q_or_m(self):
+        door = self.make_door([sysop(), john()])
+        caller = door.start()
+        caller.login(fast=True)
+        self.assertIn("[!] Sysop Menu", caller.screen_text())
+        self.assertIn(",!,X >", caller.row(22))
+        menu = self.press(caller, b"!", SYSOP_MENU)
+        self.assertIn("[D]oor Statisitcs and Totals", menu)
+        self.assertIn("[X] Exit back to BBS", menu)
+        row = caller.find("[Z]AP! (delete) a player")
+        self.assertEqual(row[1], 27)  # inside the box whose border is column 24
+        # Keys the menu does not know are ignored without a redraw.
+        since = caller.mark()
+        caller.send(b"K7")
+        self.press(caller, b"m", h.MAIN_MENU)
+        self.assertNotIn("[R]eset the Door", caller.output_since(since))
+        self.press(caller, b"!", SYSOP_MENU)
+        self.leave(caller)
+
+    def test_other_callers_have_no_sysop_menu(self):
+        door = self.make_door([sysop(), john()], name="JOHN DOE")
+        caller = door.start()
+        caller.login(fast=True)
+        self.assertNotIn("Sysop Menu", caller.screen_text())
+        since = caller.mark()
+        caller.send(b"!")
+        caller.send(b"V")  # the next key is served: "!" did nothing
+        caller.wait_new({"scores": "LAST PLAYED"}, since, 20)
+        self.assertNotIn("Statisitcs", caller.output_since(since))
+        caller.close()
+
+
+class Statistics(SysopTestCase):
+    def test_door_counters_then_bank_leaders(self):
+        door = self.make_door([sysop(), john(), ann()])
+        door.write_door_state(total_uses=41, dropped_carriers=3, keyboard_timeouts=2,
+                              sysop_requests=1, time_expired=4, last_user="ANN LEE",
+                              last_lotto_winner="Pie Man", last_lotto_prize=250,
+                              lotto_winners=6)
+        accounts = [dict(owner_name="JOHN DOE", cash=500, loan_owed=0),
+                    dict(owner_name="ANN LEE", cash=500, loan_owed=300),
+                    dict(owner_name="IMA SYSOP", cash=20, loan_owed=900)]
+        door.write_bank(accounts)
+        caller = self.open_menu(door)
+        stats = self.press(caller, b"D", "for Bank Stats, any other key for menu")
+        self.assertIn("Total Door Uses: 41", stats)
+        self.assertIn("Total Players: 3", stats)
+        self.assertIn("Last User of the Door: ANN LEE", stats)
+        self.assertIn("Last lotto prize: $250", stats)
+        self.assertIn("Total number of Winners: 6", stats)
+        for label, value in (("Dropped Carriers", 3), ("Keyboard Timeouts", 2),
+                             ("Sysop Request", 1), ("Time Expired", 4)):
+            self.assertIn("%s: %d" % (label, value), stats)
+        bank = self.press(caller, b"b", PAUSE)
+        self.assertIn("Total Accounts: 3", bank)
+        self.assertIn("Top Depositor: JOHN DOE with $500", bank)  # the first of two equal
+        self.assertIn("Total Loans outstanding: 2", bank)
+        self.assertIn("Top Borrower: IMA SYSOP with $900", bank)
+        self.press(caller, b"\r", SYSOP_MENU)
+
+        # Accounts without money: no depositor under a count that is not 0.
+        door.write_bank([dict(owner_name="JOHN DOE"), dict(owner_name="ANN LEE")])
+        self.press(caller, b"D", "for Bank Stats")
+        bank = self.press(caller, b"B", PAUSE)
+        self.assertIn("Total Accounts: 2", bank)
+        self.assertIn("There are no bank accounts", bank)
+        self.assertIn("Total Loans outstanding: 0", bank)
+        self.assertNotIn("Top Borrower", bank)
+        self.press(caller, b"\r", SYSOP_MENU)
+        # Any other key on the statistics screen goes back to the menu.
+        self.press(caller, b"D", "for Bank Stats")
+        self.press(caller, b"x", SYSOP_MENU)
+        self.leave(caller)
+
+
+class Zap(SysopTestCase):
+    def test_two_matches_go_with_the_later_ones_account_and_messages(self):
+        # "kim" is KIM's real name and JOE's alias: both records go; the bank
+        # account, the messages and the BADNAMES.LST line are JOE's.
+        door = self.make_door([sysop(), player("KIM", "Kimmy"), john(),
+                               player("JOE", "Kim")])
+        door.write_bank([dict(owner_name="KIM", cash=5), dict(owner_name="JOE", cash=7),
+                         dict(owner_name="JOHN DOE", cash=9)])
+        door.write("IMESSAGE.DAT", message("JOE", "Pie Man", "hi joe")
+                   + message("JOHN DOE", "Kim", "hello") + message("joe", "Kimmy"))
+        door.write("BADNAMES.LST", "SPAMMER")  # no line end after the last name
+        caller = self.open_menu(door)
+        self.press(caller, b"Z", ZAP_PROMPT)
+        found = self.press(caller, b"kim\r", "Do you still want to delete this player?")
+        self.assertIn("I have found the player JOE (Kim)", found)
+        self.press(caller, b"xY", "add this player to the BADNAMES.LST file?")
+        self.assertEqual([p.real_name for p in door.players()], ["IMA SYSOP", "JOHN DOE"])
+        self.assertEqual([a.owner_name for a in door.bank()], ["KIM", "JOHN DOE"])
+        self.assertEqual(door.text("IMESSAGE.DAT"), message("JOHN DOE", "Kim", "hello"))
+        self.press(caller, b"y", SYSOP_MENU)
+        self.assertEqual(door.text("BADNAMES.LST").split(), ["SPAMMER", "JOE"])
+        self.leave(caller)
+
+    def test_no_match_and_no_change_of_mind_leave_the_files_alone(self):
+        door = self.make_door([sysop(), john(), ann()])
+        door.write_bank([dict(owner_name="ANN LEE", cash=5)])
+        caller = self.open_menu(door)
+        before = door.snapshot()
+        self.press(caller, b"Z", ZAP_PROMPT)
+        missing = self.press(caller, b"Ann\r", PAUSE)  # a part of a name finds nobody
+        self.assertIn("ANN was not found in the player database.", missing)
+        self.press(caller, b"\r", SYSOP_MENU)
+        self.press(caller, b"Z", ZAP_PROMPT)
+        self.press(caller, b"ann lee\r", "Do you still want to delete this player?")
+        self.press(caller, b"n", SYSOP_MENU)
+        self.assertEqual(door.snapshot(), before)
+        self.leave(caller)
+
+
+class UserList(SysopTestCase):
+    def forty_five(self):
+        others = [player("P%02d" % i, "Player %02d" % i, money=i, score=10 * i)
+                  for i in range(1, 45)]
+        return [sysop(money=7, score=3)] + others
+
+    def test_all_players_page_by_twenty_and_print_to_prn_txt(self):
+        door = self.make_door(self.forty_five())
+        caller = self.open_menu(door)
+        self.press(caller, b"U", "-----> ")
+        first = self.press(caller, b"\r", "press any key for more")
+        self.assertEqual(caller.row(1).rstrip(),
+                         "ALIAS                 REAL NAME                     LAST   MONEY      SCORE")
+        self.assertEqual(caller.row(2).rstrip(),
+                         "Big Boss              IMA SYSOP                   12/15/26  $7           3")
+        self.assertIn("Player 19", first)
+        self.assertNotIn("Player 20", first)
+        second = self.press(caller, b" ", "press any key for more")
+        self.assertIn("Player 20", second)
+        self.assertIn("Player 39", caller.row(21))
+        last = self.press(caller, b" ", "to print this list, any other key to continue")
+        self.assertIn("Player 44", last)
+        self.assertEqual(sum(1 for r in caller.rows()[1:21] if r.strip()), 5)
+        self.assertEqual(caller.row(1).split()[0], "ALIAS")  # the heading stays
+        self.press(caller, b"p", SYSOP_MENU)
+        printed = door.read("PRN.TXT").decode()
+        lines = printed.split("\n")
+        self.assertEqual(lines[0].split(), ["ALIAS", "REAL", "NAME", "LAST", "MONEY", "SCORE"])
+        self.assertEqual(len(lines), 47)
+        self.assertEqual(lines[45], "Player 44             P44                         12/15/26  $44        440")
+        self.assertEqual(lines[46], "\f")
+        # A second printout is appended.
+        self.press(caller, b"U", "-----> ")
+        self.press(caller, b"\r", "press any key for more")
+        self.press(caller, b"  ", "to print this list")
+        self.press(caller, b"P", SYSOP_MENU)
+        self.assertEqual(door.read("PRN.TXT"), printed.encode() * 2)
+        self.leave(caller)
+
+    def display_annie(self, door, env=None):
+        caller = self.open_menu(door, env=env)
+        self.press(caller, b"U", "-----> ")
+        self.press(caller, b"ann\r", "Do you mean")
+        self.press(caller, b"y", "to print this screen, any other key to continue")
+        return caller
+
+    def test_one_player_with_their_own_bank_line_printed_through_a_command(self):
+        door = self.make_door([sysop(), john(),
+                               ann(money=42, score=-7, protection_type=2, protection_strength=12,
+                                   food=[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10])])
+        door.write_bank([dict(owner_name="IMA SYSOP", cash=1, loan_owed=2),
+                         dict(owner_name="ANN LEE", cash=300, loan_owed=150)])
+        script = door.path / "printer.sh"
+        script.write_text('#!/bin/sh\ncat > "$1"\n')
+        script.chmod(script.stat().st_mode | stat.S_IXUSR)
+        out = door.path / "printed.txt"
+        caller = self.display_annie(door, env={"PUDBRAWL_PRINTER": "%s %s" % (script, out)})
+        screen = caller.screen_text()
+        self.assertIn("ALIAS: Annie", screen)
+        self.assertIn("REAL NAME: ANN LEE", screen)
+        self.assertIn("LAST PLAYED: 12/15/26      MONEY: $42     SCORE: -7", screen)
+        self.assertIn("PROTECTION: Rain Slicker [12]", screen)
+        self.assertIn("BANK ACCOUNT: YES    Deposited: $300    Loan Amount: $150", screen)
+        self.assertEqual(caller.row(11)[19:].rstrip(), "  Rotten Tomato.....1")
+        self.assertTrue(caller.row(20).rstrip().endswith(".....10"))
+        self.press(caller, b"P", SYSOP_MENU)
+        printed = out.read_text()
+        self.assertTrue(printed.startswith("\n\n\n\n\n                          PUDBRAWL PLAYER LISTING\n\n"))
+        self.assertIn("   ALIAS: Annie                          REAL NAME: ANN LEE", printed)
+        self.assertIn("   LAST PLAYED: 12/15/26      MONEY: $42     SCORE: -7    \n", printed)
+        self.assertIn("                      Rotten Tomato.....1\n", printed)
+        self.assertNotIn("Rain Slicker", printed)
+        self.assertTrue(printed.endswith(".....10\n\f"))
+        self.assertFalse(door.exists("PRN.TXT"))
+        self.leave(caller)
+
+    def test_a_failing_printer_is_reported_and_the_call_goes_on(self):
+        door = self.make_door([sysop(), ann()])
+        for command, reason in (("/bin/false", "exit status 1"),
+                                ("/no/such/printer -x", "No such file or directory")):
+            with self.subTest(command=command):
+                caller = self.display_annie(door, env={"PUDBRAWL_PRINTER": command})
+                self.press(caller, b"P", PAUSE)
+                self.assertIn("The printer failed:", caller.row(22))
+                self.assertIn(reason, caller.row(22))
+                self.press(caller, b"\r", SYSOP_MENU)
+                self.leave(caller)
+        self.assertFalse(door.exists("PRN.TXT"))
+
+
+class Broadcast(SysopTestCase):
+    def write_broadcast(self, caller, lines):
+        self.press(caller, b"B", "Do you still want to leave a Broadcast Message?")
+        self.assertIn("[E]nd Broadcast Message option from the sysop", caller.row(9))
+        self.press(caller, b"y", "--->")
+        for line in lines:
+            caller.type_line(line)
+
+    def test_five_lines_stored_upper_cased_and_cut_then_ended(self):
+        door = self.make_door([sysop(), john()])
+        caller = self.open_menu(door)
+        lines = ["Free pie Friday", "", "x" * 75, "Be nice", "The Sysop"]
+        self.write_broadcast(caller, lines)
+        caller.wait_for(PAUSE)
+        self.assertEqual(door.text("BM.MSG"),
+                         "FREE PIE FRIDAY\n\n" + "X" * 70 + "\nBE NICE\nTHE SYSOP\n")
+        self.press(caller, b"\r", SYSOP_MENU)
+        self.press(caller, b"E", SYSOP_MENU)
+        self.assertFalse(door.exists("BM.MSG"))
+        self.press(caller, b"e", SYSOP_MENU)  # nothing to end: no harm
+        self.leave(caller)
+
+    def test_hangup_while_typing_keeps_the_old_broadcast(self):
+        door = self.make_door([sysop()])
+        door.write("BM.MSG", "OLD NEWS\n\n\n\n\n")
+        caller = self.open_menu(door)
+        self.write_broadcast(caller, ["new one", "two"])
+        caller.wait_until(lambda c: c.output_text().count("--->") == 3, what="the third line")
+        caller.hangup()
+        self.assertEqual(caller.wait_exit(), 1)
+        self.assertEqual(door.text("BM.MSG"), "OLD NEWS\n\n\n\n\n")
+
+    def test_no_leaves_the_broadcast_alone(self):
+        door = self.make_door([sysop()])
+        caller = self.open_menu(door)
+        self.press(caller, b"B", "Do you still want to leave a Broadcast Message?")
+        self.press(caller, b"qn", SYSOP_MENU)
+        self.assertFalse(door.exists("BM.MSG"))
+        self.leave(caller)
+
+
+class Reset(SysopTestCase):
+    def test_reset_from_the_menu_starts_the_sysop_as_the_first_player(self):
+        door = self.make_door([sysop(), john()])
+        door.write("BM.MSG", "OLD NEWS\n")
+        caller = self.open_menu(door)
+        self.press(caller, b"R", "Anything else will abort:")
+        self.press(caller, b"no\r", SYSOP_MENU)
+        self.assertEqual(len(door.players()), 2)
+        self.press(caller, b"R", "Anything else will abort:")
+        self.press(caller, b"Yes\r", "any other key to start as a new player")
+        since = caller.mark()
+        caller.send(b" ")
+        answers = {"pause": b"\r", "alias": b"Boss Again\r", "confirm": b"Y"}
+        while True:
+            name, since = caller.wait_new({"menu": SYSOP_MENU, "pause": PAUSE,
+                                           "alias": "Please enter your alias",
+                                           "confirm": "Is this what you want?"}, since, 30)
+            if name == "menu":
+                break
+            caller.send(answers[name])
+        self.assertEqual([(p.real_name, p.alias) for p in door.players()],
+                         [("IMA SYSOP", "BOSS AGAIN")])
+        self.assertFalse(door.exists("BM.MSG"))
+        self.leave(caller)
+
+
+if __name__ == "__main__":
+    unittest.main()
