@@ -151,7 +151,7 @@ ProcessResult run_with_input(const std::vector<std::string>& argv, std::string_v
   if (got == static_cast<ssize_t>(sizeof exec_errno)) {
     result.error = argv[0] + ": " + std::strerror(exec_errno);
   } else if (timed_out) {
-    result.error = "no answer in " + std::to_string(timeout_ms / 1000) + " seconds";
+    result.error = "no answer in time (stopped)";
   } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     result.error = "exit status " + std::to_string(WEXITSTATUS(status));
   } else if (WIFSIGNALED(status)) {
