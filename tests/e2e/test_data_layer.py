@@ -63,14 +63,15 @@ class DataLayerTest(unittest.TestCase):
         self.assertEqual(door.text("DAILY.LOG"), marker(16) + "\n")
         self.assertTrue(door.exists("PUDBRAWL.LCK"))
 
-    def test_news_from_a_date_with_a_quiet_day(self):
+    @h.each_terminal
+    def test_news_from_a_date_with_a_quiet_day(self, terminal):
         door = h.DoorDir()
         self.addCleanup(door.cleanup)
         door.write_players([player()])
         log = [marker(12), "too early to be shown", marker(13), "PIE MAN hit JELLY with a pie",
                marker(13), "JELLY robbed PIE MAN", marker(14), marker(15), "The tax man came"]
         door.write("DAILY.LOG", "\r\n".join(log) + "\r\n")
-        caller = door.start()
+        caller = door.start(terminal=terminal)
         caller.login(fast=True)
         caller.send("D")
         caller.wait_for("Please enter the date")

@@ -57,18 +57,20 @@ class ScoresTestCase(unittest.TestCase):
 
 
 class ScoreList(ScoresTestCase):
-    def test_highest_first_hiding_reset_players_paged_at_eighteen_rows(self):
+    @h.each_terminal
+    def test_highest_first_hiding_reset_players_paged_at_eighteen_rows(self, terminal):
         others = [player(f"P{i:02d}", f"Player {i:02d}", score=100 * i) for i in range(1, 21)]
         others[19]["last_year"] = 9999  # Player 20, the highest: reset, hidden
         others[17]["last_year"] = 9998  # Player 18: hidden too
         door = self.make_door([john(score=150)] + others)
-        caller = door.start()
+        caller = door.start(terminal=terminal)
         caller.login(fast=True)
         page = self.press(caller, b"V", "Press any key for more [Q = Quit]:")
         self.assertIn("NAME                         SCORE         LAST PLAYED", page)
         self.assertNotIn("Player 20", page)
         self.assertNotIn("Player 18", page)
         self.assertRegex(page, r"Player 19\s+1900\s+12/15/26\b")
+        self.assertEqual(caller.row(2), "    %-26s   %6d          12/15/26" % ("Player 19", 1900))
         # 18 rows counted, two of them hidden: 16 names on the first page,
         # down to Player 03 (Pie Man's 150 sits between 02 and 01).
         self.assertIn("Player 03", page)

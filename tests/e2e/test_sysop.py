@@ -39,9 +39,9 @@ class SysopTestCase(unittest.TestCase):
         caller.wait_new({"x": expect}, since, timeout)
         return caller.output_since(since)
 
-    def open_menu(self, door, env=None):
+    def open_menu(self, door, env=None, terminal="ansi"):
         """A sysop caller at the sysop menu."""
-        caller = door.start(env=env)
+        caller = door.start(env=env, terminal=terminal)
         caller.login(fast=True)
         self.press(caller, b"!", SYSOP_MENU)
         return caller
@@ -52,17 +52,19 @@ class SysopTestCase(unittest.TestCase):
 
 
 class Menu(SysopTestCase):
-    def test_sysop_gets_the_menu_and_leaves_it_with_q_or_m(self):
+    @h.each_terminal
+    def test_sysop_gets_the_menu_and_leaves_it_with_q_or_m(self, terminal):
         door = self.make_door([sysop(), john()])
-        caller = door.start()
+        caller = door.start(terminal=terminal)
         caller.login(fast=True)
         self.assertIn("[!] Sysop Menu", caller.screen_text())
         self.assertIn(",!,X >", caller.row(22))
         menu = self.press(caller, b"!", SYSOP_MENU)
         self.assertIn("[D]oor Statisitcs and Totals", menu)
         self.assertIn("[X] Exit back to BBS", menu)
-        row = caller.find("[Z]AP! (delete) a player")
-        self.assertEqual(row[1], 27)  # inside the box whose border is column 24
+        self.assertEqual(caller.find("[Z]AP! (delete) a player"), (12, 27))
+        self.assertEqual(caller.row(9).strip(), "╔" + "═" * 32 + "╗")
+        self.assertTrue(caller.row(21).startswith("("))  # the prompt below the box
         # Keys the menu does not know are ignored without a redraw.
         since = caller.mark()
         caller.send(b"K7")
@@ -172,9 +174,10 @@ class UserList(SysopTestCase):
                   for i in range(1, 45)]
         return [sysop(money=7, score=3)] + others
 
-    def test_all_players_page_by_twenty_and_print_to_prn_txt(self):
+    @h.each_terminal
+    def test_all_players_page_by_twenty_and_print_to_prn_txt(self, terminal):
         door = self.make_door(self.forty_five())
-        caller = self.open_menu(door)
+        caller = self.open_menu(door, terminal=terminal)
         self.press(caller, b"U", "-----> ")
         first = self.press(caller, b"\r", "press any key for more")
         self.assertEqual(caller.row(1).rstrip(),
@@ -205,14 +208,15 @@ class UserList(SysopTestCase):
         self.assertEqual(door.read("PRN.TXT"), printed.encode() * 2)
         self.leave(caller)
 
-    def display_annie(self, door, env=None):
-        caller = self.open_menu(door, env=env)
+    def display_annie(self, door, env=None, terminal="ansi"):
+        caller = self.open_menu(door, env=env, terminal=terminal)
         self.press(caller, b"U", "-----> ")
         self.press(caller, b"ann\r", "Do you mean")
         self.press(caller, b"y", "to print this screen, any other key to continue")
         return caller
 
-    def test_one_player_with_their_own_bank_line_printed_through_a_command(self):
+    @h.each_terminal
+    def test_one_player_with_their_own_bank_line_printed_through_a_command(self, terminal):
         door = self.make_door([sysop(), john(),
                                ann(money=42, score=-7, protection_type=2, protection_strength=12,
                                    food=[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10])])
@@ -222,7 +226,8 @@ class UserList(SysopTestCase):
         script.write_text('#!/bin/sh\ncat > "$1"\n')
         script.chmod(script.stat().st_mode | stat.S_IXUSR)
         out = door.path / "printed.txt"
-        caller = self.display_annie(door, env={"PUDBRAWL_PRINTER": "%s %s" % (script, out)})
+        caller = self.display_annie(door, env={"PUDBRAWL_PRINTER": "%s %s" % (script, out)},
+                                    terminal=terminal)
         screen = caller.screen_text()
         self.assertIn("ALIAS: Annie", screen)
         self.assertIn("REAL NAME: ANN LEE", screen)
@@ -259,14 +264,16 @@ class UserList(SysopTestCase):
 class Broadcast(SysopTestCase):
     def write_broadcast(self, caller, lines):
         self.press(caller, b"B", "Do you still want to leave a Broadcast Message?")
-        self.assertIn("[E]nd Broadcast Message option from the sysop", caller.row(9))
+        self.assertEqual(caller.row(9), "       │ you choose the [E]nd Broadcast Message option from the sysop │")
+        self.assertEqual(caller.find("Do you still want"), (14, 16))
         self.press(caller, b"y", "--->")
         for line in lines:
             caller.type_line(line)
 
-    def test_five_lines_stored_upper_cased_and_cut_then_ended(self):
+    @h.each_terminal
+    def test_five_lines_stored_upper_cased_and_cut_then_ended(self, terminal):
         door = self.make_door([sysop(), john()])
-        caller = self.open_menu(door)
+        caller = self.open_menu(door, terminal=terminal)
         lines = ["Free pie Friday", "", "x" * 75, "Be nice", "The Sysop"]
         self.write_broadcast(caller, lines)
         caller.wait_for(PAUSE)
