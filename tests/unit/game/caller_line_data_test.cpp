@@ -65,10 +65,10 @@ TEST_F(CallerLine, NewsReaderPagesAfterEighteenLinesAndQGoesBackToTheMenu) {
   for (int i = 1; i <= 30; ++i) log += "event " + std::to_string(i) + "\n";
   write("DAILY.LOG", log);
   Game g;
-  open(g, "5/20/124\rQ");
+  open(g, "5/20/2024\rQ");
   read_news(g);  // returns to the menu at the Q
   const std::string& out = line->output;
-  EXPECT_NE(out.find("5/20/124"), std::string::npos);
+  EXPECT_NE(out.find("5/20/24\r\n"), std::string::npos);  // the day header, two-digit year
   EXPECT_NE(out.find("event 17\r\n"), std::string::npos);  // the header and 17 events fill the page
   EXPECT_EQ(out.find("event 18"), std::string::npos);
   EXPECT_NE(out.find("Press any key for more, Q to Quit"), std::string::npos);
@@ -90,7 +90,7 @@ TEST_F(CallerLine, NewsReaderDamagedLogIsReadWithoutHarm) {
   open(g, "5/20/124\r" + std::string(20, ' ') + "\r");
   read_news(g);
   const std::string& out = line->output;
-  EXPECT_NE(out.find("5/21/124"), std::string::npos);
+  EXPECT_NE(out.find("5/21/24\r\n"), std::string::npos);
   EXPECT_NE(out.find("last event"), std::string::npos);
   // A line is shown up to its first NUL, as the classic text reader printed it.
   EXPECT_NE(out.find("bad\r\n"), std::string::npos);
