@@ -68,7 +68,7 @@ TEST_F(CallerLine, NewsReaderPagesAfterEighteenLinesAndQGoesBackToTheMenu) {
   open(g, "5/20/2024\rQ");
   read_news(g);  // returns to the menu at the Q
   const std::string& out = line->output;
-  EXPECT_NE(out.find("5/20/24\r\n"), std::string::npos);  // the day header, two-digit year
+  EXPECT_NE(out.find("5/20/24\r\n"), std::string::npos);   // the day header, two-digit year
   EXPECT_NE(out.find("event 17\r\n"), std::string::npos);  // the header and 17 events fill the page
   EXPECT_EQ(out.find("event 18"), std::string::npos);
   EXPECT_NE(out.find("Press any key for more, Q to Quit"), std::string::npos);
