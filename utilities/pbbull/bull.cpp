@@ -8,12 +8,15 @@
 //   it, so a BBS showing a bulletin never sends a half-written one.
 // - Bulletin files have CR LF line ends, as the DOS text files had.
 // - Exit code 0 when the bulletins were written, 1 when one could not be.
+// - An alias's control characters are left out, so no player can put an
+//   escape sequence (a clear screen, a blinking line) into the bulletin.
 #include "utilities/pbbull/bull.h"
 
 #include <cstdio>
 
 #include "door/cp437.h"
 #include "door/platform/files.h"
+#include "game/data/clean_text.h"
 #include "game/data/config.h"
 #include "game/data/records.h"
 #include "game/data/text_lines.h"
@@ -29,9 +32,10 @@ std::string version_text() {
   return std::string(rev.substr(first, last - first + 1));
 }
 
-// "%-30.30s": the alias cut or padded to 30 characters.
+// "%-30.30s": the alias cut or padded to 30 characters, without control
+// characters (the BBS shows the bulletin to every caller).
 std::string alias30(const std::string& alias) {
-  std::string s = alias.substr(0, 30);
+  std::string s = clean_text(alias).substr(0, 30);
   s.resize(30, ' ');
   return s;
 }

@@ -132,6 +132,18 @@ TEST(PbbullRun, FourPlayersWithANegativeWinner) {
   EXPECT_FALSE(dir.exists("OTHER.TXT"));  // no plain bulletin with WILDCAT3
 }
 
+// An alias with an escape sequence and a bell reaches no bulletin with them.
+TEST(PbbullBulletins, AliasesLoseTheirControlCharacters) {
+  std::vector<TopEntry> top = {{"\x1b[2J\aEVIL\x1b[5m", 100, false}, {"WINNER\r\n", 50, true}};
+  for (const std::string& b : {ansi_bulletin(top), wildcat_bulletin(top), plain_bulletin(top)}) {
+    EXPECT_NE(b.find("[2JEVIL[5m "), std::string::npos);
+    EXPECT_NE(b.find("WINNER                        "), std::string::npos);  // padded as before
+    EXPECT_EQ(b.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(b.find('\a'), std::string::npos);
+    EXPECT_EQ(b.find("\r"), std::string::npos);
+  }
+}
+
 TEST(PbbullRun, TwelvePlayersListTheTenHighest) {
   TempDir dir;
   InDir here(dir);
