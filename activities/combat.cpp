@@ -15,7 +15,8 @@
 // - a player file that cannot be read gives a message instead of a list;
 // - a hang-up in the arena, a win and a floor reset write the opponent back
 //   before the call ends, so the victim's side of every throw already
-//   reported is kept along with the thrower's;
+//   reported is kept along with the thrower's; a hang-up at the police
+//   officer's pause still completes that miss on both sides;
 // - throw-all writes its report and news line before showing its summary;
 // - the last-played year shows as two digits (126 is "26"; 9999 as stored).
 #include "activities/combat.h"
@@ -532,8 +533,10 @@ void throw_one(Game& g, int type) {
   int absorb = absorb_percent_of(g.cat, protection_type);
   DrawFn draw = [&g](int n) { return random(g, n); };
   // The police officer is shown, with its pause and news line, before the
-  // rest of the miss is drawn and applied: a hang-up at that pause ends the
-  // call with only the officer's cost taken, as the classic door did.
+  // rest of the miss is drawn and applied. A hang-up at that pause does not
+  // cut the throw in half: the miss goes on to its end (the victim's point,
+  // the miss cost, the report and the news), as the classic door's order
+  // has it, and the call ends at the arena's next door_abort test.
   auto police = [&](const SingleThrow& t) {
     miss_banner(g);
     door_goto(d, 16, 30);
@@ -544,7 +547,6 @@ void throw_one(Game& g, int type) {
     door_set_color(d, 9);
     door_goto(d, 19, 35);
     door_pause(d);
-    arena_check_abort(g);
     log_event(g, fit_report({{me, true},
                              {" threw a ", false},
                              {food.name, true},

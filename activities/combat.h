@@ -73,9 +73,7 @@ struct SingleThrow {
 // police officer, the miss costs. Stops after the police officer's cost when
 // that takes the thrower below `floor_score` (the floor reset ends the call).
 // `after_police` runs once the officer's cost is taken and before anything
-// else of the miss: the screen shows it and waits there, and a hang-up at
-// that wait ends the call with the victim's point and the miss cost not yet
-// applied (nor drawn).
+// else of the miss is drawn: the screen shows the officer and waits there.
 SingleThrow resolve_single_throw(PlayerRecord& thrower, PlayerRecord& victim, const FoodItem& food,
                                  int absorb_percent, int16_t floor_score, const DrawFn& draw,
                                  const std::function<void(const SingleThrow&)>& after_police = {});

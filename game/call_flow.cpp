@@ -3,6 +3,9 @@
 // (press_any_key, show_time_line, fatal_error) every screen uses.
 //
 // Where this differs from the classic door:
+// - The exit sequence writes the opponent slot's unsaved changes before the
+//   caller's record, so a call that ends in the middle of an activity never
+//   keeps the caller's side of it and loses the other player's.
 // - The exit sequence is guarded against re-entry: a return_to_bbs reached
 //   from inside it (a share violation while writing the record, a hang-up on
 //   the sponsor screen) ends only the step it came from, and the sequence
@@ -142,6 +145,15 @@ namespace {
 
 // True when the caller's record has been loaded, so there is one to write back.
 bool caller_loaded(const Game& g) { return !text_of(g.caller.real_name).empty(); }
+
+// True when the opponent slot holds changes that are not on disk yet.
+bool opponent_changed(const Game& g) {
+  if (text_of(g.opponent.real_name).empty()) return false;
+  std::string now, loaded;
+  encode_player(g.opponent, now);
+  encode_player(g.opponent_base, loaded);
+  return now != loaded;
+}
 
 }  // namespace
 
@@ -314,7 +326,10 @@ void return_to_bbs(Game& g, int abnormal) {
   // A new login of this player waits while this node finishes.
   if (g.claim) g.claim->mark_leaving();
 
-  // The record is written even when the caller has hung up.
+  // The records are written even when the caller has hung up: first the
+  // opponent's side of whatever this call did to him and had not yet
+  // written (a throw, a theft), then the caller's.
+  if (opponent_changed(g)) exit_step(abnormal, [&] { save_opponent_record(g); });
   if (caller_loaded(g)) exit_step(abnormal, [&] { save_caller_record(g); });
   exit_step(abnormal, [&] { read_door_state(g); });
   if (!g.door_closed) {

@@ -159,23 +159,23 @@ TEST(SingleThrow, PoliceBelowTheFloorStopsTheThrow) {
   EXPECT_TRUE(s.draws.empty());
 }
 
-// A hang-up at the officer's pause ends the call there: the thrower has paid
-// the officer, the victim's point and the miss cost never come (nor their draw).
-TEST(SingleThrow, HangUpAtThePolicePauseStopsBeforeTheRestOfTheMiss) {
-  struct HungUp {};
+// The officer is shown (and waits) once his cost is taken and before the
+// rest of the miss is drawn; then the miss goes on to its end.
+TEST(SingleThrow, PoliceOfficerIsShownBeforeTheRestOfTheMissIsDrawn) {
   PlayerRecord me = player(100), foe = player(50);
-  Script s{{{100, 99}, {100, 0}, {25, 9}}};
+  Script s{{{100, 99}, {100, 0}, {25, 9}, {15, 4}}};
   int seen_score = 0;
-  EXPECT_THROW(resolve_single_throw(me, foe, food(30, 50), 0, -100, s.fn(),
-                                    [&](const SingleThrow& t) {
-                                      EXPECT_EQ(t.police_loss, 10);
-                                      seen_score = me.score;
-                                      throw HungUp{};
-                                    }),
-               HungUp);
+  std::size_t draws_left = 0;
+  SingleThrow t = resolve_single_throw(me, foe, food(30, 50), 0, -100, s.fn(), [&](const SingleThrow& seen) {
+    EXPECT_EQ(seen.police_loss, 10);
+    seen_score = me.score;
+    draws_left = s.draws.size();
+  });
   EXPECT_EQ(seen_score, 90);
-  EXPECT_EQ(me.score, 90);
-  EXPECT_EQ(foe.score, 50);
+  EXPECT_EQ(draws_left, 1u);  // only the miss cost is still to come
+  EXPECT_EQ(t.miss_loss, 4);
+  EXPECT_EQ(me.score, 86);
+  EXPECT_EQ(foe.score, 51);
   EXPECT_EQ(s.unexpected, 0);
   EXPECT_TRUE(s.draws.empty());
 }
