@@ -1,20 +1,31 @@
 #!/bin/sh
 # Plays PUDBRAWL in a local session on this terminal, as the sysop would test
-# it: the demo door directory is copied once into demo/run/ (kept between
-# runs, so players and scores survive) and the door starts there.
-# Remove demo/run/ to start a fresh game.
+# it: the demo door directory (a handful of players, a battle report waiting
+# for the demo caller, two days of news, the sample display files) is copied
+# once into demo/run/ and the door starts there. The game is kept between runs;
+# --fresh starts over from the demo files.
+#
+#   demo/play.sh [--fresh] [PUDBRAWL-OPTIONS...]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 run="$here/run"
 bin="${PUDBRAWL_BIN:-$here/../build/pudbrawl}"
 
+if [ "${1:-}" = "--fresh" ]; then
+  shift
+  rm -rf "$run"
+fi
 if [ ! -x "$bin" ]; then
-  echo "pudbrawl is not built yet ($bin): run  cmake -S . -B build && cmake --build build -j\$(nproc)" >&2
+  echo "pudbrawl is not built yet ($bin): run  cmake -S . -B build -DPUDBRAWL_TESTS=OFF && cmake --build build -j\$(nproc)" >&2
   exit 1
 fi
 if [ ! -d "$run" ]; then
-  mkdir -p "$run"
-  cp "$here/PUDBRAWL.CFG" "$here/ITEM.DAT" "$here/DEFENSE.DAT" "$here/DOOR.SYS" "$run/"
+  mkdir -p "$run.new"
+  cp "$here/PUDBRAWL.CFG" "$here/ITEM.DAT" "$here/DEFENSE.DAT" "$here/DOOR.SYS" \
+    "$here/PLAYER.DAT" "$here/BATTLE.DAT" "$here/DAILY.LOG" \
+    "$here/../samples/sponsor.dat" "$here/../samples/sbull.bbs" \
+    "$here/../samples/sbull.scr" "$here/../samples/cop.ans" "$run.new/"
+  mv "$run.new" "$run"
 fi
 cd "$run"
-exec "$bin" "$run/PUDBRAWL.CFG" "$@"
+exec "$bin" "$@" "$run/PUDBRAWL.CFG"

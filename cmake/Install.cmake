@@ -1,0 +1,49 @@
+# Install rules: the programs, their manual pages, the sample door files and
+# the sample set-ups, in the usual places (GNUInstallDirs), by component:
+#   runtime  pudbrawl, pbmaint, pbbull, pudbrawl-setup, pudbrawl-node
+#   man      the manual pages (section 6, games)
+#   samples  PUDBRAWL.CFG, ITEM.DAT, DEFENSE.DAT and the display files
+#   setups   socat, inetd, systemd, SSH, serial and BBS package set-ups
+# `cmake --install build --prefix /usr/local` (DESTDIR works as usual);
+# `cmake --install build --component man` installs one part.
+include(GNUInstallDirs)
+
+set(PUDBRAWL_DATA_DIR ${CMAKE_INSTALL_DATADIR}/pudbrawl)
+
+install(TARGETS pudbrawl pbmaint pbbull
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+
+# The helper scripts find the sample files relative to themselves, so an
+# installed tree can be moved (DESTDIR, a relocated prefix).
+file(RELATIVE_PATH PUDBRAWL_BIN_TO_DATA ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_DATADIR}/pudbrawl)
+configure_file(${PROJECT_SOURCE_DIR}/setups/pudbrawl-setup.in
+               ${PROJECT_BINARY_DIR}/install/pudbrawl-setup @ONLY)
+install(PROGRAMS ${PROJECT_BINARY_DIR}/install/pudbrawl-setup
+                 ${PROJECT_SOURCE_DIR}/setups/pudbrawl-node
+        DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+
+file(GLOB PUDBRAWL_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.6)
+if(PUDBRAWL_MAN_PAGES)
+  install(FILES ${PUDBRAWL_MAN_PAGES}
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT man)
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/samples/PUDBRAWL.CFG
+              ${PROJECT_SOURCE_DIR}/demo/ITEM.DAT
+              ${PROJECT_SOURCE_DIR}/demo/DEFENSE.DAT
+              ${PROJECT_SOURCE_DIR}/samples/sponsor.dat
+              ${PROJECT_SOURCE_DIR}/samples/sbull.bbs
+              ${PROJECT_SOURCE_DIR}/samples/sbull.scr
+              ${PROJECT_SOURCE_DIR}/samples/baduser.bbs
+              ${PROJECT_SOURCE_DIR}/samples/cop.ans
+        DESTINATION ${PUDBRAWL_DATA_DIR}/sample COMPONENT samples)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/setups/
+        DESTINATION ${PUDBRAWL_DATA_DIR}/setups COMPONENT setups
+        PATTERN "pudbrawl-setup.in" EXCLUDE
+        PATTERN "pudbrawl-node" EXCLUDE
+        PATTERN "*.sh" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                                   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT setups)
