@@ -8,8 +8,8 @@
 //
 // Dates are fixed (the game's 12/14/26 and 12/15/26) and the day markers are
 // computed in UTC, so the bytes are the same on every machine.
-#include <cstdio>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -1,0 +1,235 @@
+"""pudbrawl-node, the per-connection launcher of the socat, inetd, systemd and
+SSH set-ups: the caller's name (asked and cleaned, or given), a free node
+with its own DOOR.SYS, configurations that would make nodes share a drop file
+refused, busy nodes, and two callers playing at once through the socat recipe.
+
+The mechanics are checked with a stand-in door that reports what it was
+given; the socat test runs the real door."""
+
+import fcntl
+import os
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import pudbrawl_harness as h
+
+SETUPS = h.REPO / "setups"
+LAUNCHER = SETUPS / "pudbrawl-node"
+
+# Writes what the launcher gave it into report.txt, reads one line from the
+# caller and ends with exit code 3.
+STAND_IN = """#!/bin/sh
+{
+  echo "args=$*"
+  echo "cwd=$(pwd)"
+  echo "node=$PUDBRAWL_NODE"
+  echo "portinfo=$PORTINFO"
+  echo "dropfile=$DROPFILE"
+  echo "lines=$(wc -l < "$DROPFILE")"
+  tr -d '\\r' < "$DROPFILE" | sed -n '1p;4p;10p;19p' | sed 's/^/drop=/'
+  IFS= read -r rest && echo "rest=$rest"
+} > report.txt
+exit 3
+"""
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class LauncherCase(unittest.TestCase):
+    def setUp(self):
+        self.door = h.DoorDir(config={1: "LINE", 17: "STDIO"}, drop=None)
+        self.addCleanup(self.door.cleanup)
+        self.stand_in = self.door.write("stand-in", STAND_IN)
+        self.stand_in.chmod(0o755)
+
+    def launch(self, keys: bytes, *options, door_options=()):
+        argv = [str(LAUNCHER), "-p", str(self.stand_in), *options, str(self.door.path)]
+        if door_options:
+            argv += ["--", *door_options]
+        return subprocess.run(argv, input=keys, capture_output=True, timeout=30,
+                              env={k: v for k, v in os.environ.items()
+                                   if k not in ("DROPFILE", "PORTINFO", "SSH_CLIENT")})
+
+    def report(self) -> dict:
+        out = {}
+        for line in self.door.text("report.txt").splitlines():
+            key, _, value = line.partition("=")
+            out.setdefault(key, []).append(value)
+        return out
+
+
+class Names(LauncherCase):
+    def test_typed_names_are_cleaned(self):
+        cases = [
+            (b"Ann Lee\r", "Ann Lee"),
+            # a telnet client's options before the first line, blanks, a tab
+            (b"\xff\xfb\x18\xff\xfa\x18\x00xterm\xff\xf0\xff\xfd\x03  Ann \t  Lee  \r", "Ann Lee"),
+            (b"\r\x1b[A\rBob\r", "Bob"),  # empty and escape-only tries ask again
+            (b"Bartholomew Fitzgerald-Smythe III\r", "Bartholomew Fitzgerald-Sm"),
+            (b"Annx\x08e Lee\n", "Anne Lee"),  # backspace; LF alone ends the line too
+        ]
+        for keys, name in cases:
+            with self.subTest(name=name):
+                done = self.launch(keys + b"next keys\n")
+                self.assertEqual(done.returncode, 3, done.stderr)
+                r = self.report()
+                self.assertEqual(r["drop"][2], name)
+                self.assertEqual(r["rest"], ["next keys"])  # typed-ahead keys stay for the door
+
+    def test_typed_characters_are_echoed(self):
+        done = self.launch(b"Ann\x7fe\r")
+        self.assertEqual(done.returncode, 3, done.stderr)
+        self.assertTrue(done.stdout.endswith(b"Your name: Ann\b \be\r\n"), done.stdout)
+        self.assertEqual(self.report()["drop"][2], "Ane")
+
+    def test_sysop_names_are_refused_and_three_tries_end_the_call(self):
+        done = self.launch(b"ima SYSOP\rSysop\r\r")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout.count(b"That name is kept for the sysop."), 2)
+        self.assertIn(b"Goodbye.", done.stdout)
+        self.assertFalse(self.door.exists("report.txt"))
+
+    def test_a_given_name_asks_nothing_and_may_be_the_sysop(self):
+        done = self.launch(b"", "-u", "Ima Sysop", door_options=["--utf8"])
+        self.assertEqual(done.returncode, 3, done.stderr)
+        self.assertNotIn(b"Your name", done.stdout)
+        self.assertEqual(self.report()["drop"][2], "Ima Sysop")
+
+
+class Nodes(LauncherCase):
+    def test_the_door_gets_its_node_drop_file_and_arguments(self):
+        done = self.launch(b"Ann Lee\r\n", "-t", "45", door_options=["--utf8", "--telnet"])
+        self.assertEqual(done.returncode, 3, done.stderr)
+        r = self.report()
+        drop = self.door.path / "nodes" / "node1" / "DOOR.SYS"
+        cfg = self.door.config_path()
+        self.assertEqual(r["args"], [f"--utf8 --telnet {cfg} {drop} STDIO"])
+        self.assertEqual(r["cwd"], [str(self.door.path)])
+        self.assertEqual((r["node"], r["portinfo"], r["dropfile"]), (["1"], ["STDIO"], [str(drop)]))
+        self.assertEqual(r["lines"], ["52"])
+        self.assertEqual(r["drop"], ["COM1:", "1", "Ann Lee", "45"])
+        self.assertFalse(drop.exists())  # removed when the call ended
+
+    def test_a_busy_node_is_skipped_and_all_busy_turns_the_caller_away(self):
+        nodes = self.door.path / "nodes"
+        nodes.mkdir()
+        with open(nodes / "node1.lock", "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)  # node 1 is playing
+            done = self.launch(b"Ann\r\n", "-n", "2")
+            self.assertEqual(done.returncode, 3, done.stderr)
+            self.assertEqual(self.report()["node"], ["2"])
+            self.door.file("report.txt").unlink()
+            done = self.launch(b"Ann\r\n", "-n", "1")
+            self.assertEqual(done.returncode, 1)
+            self.assertIn(b"All 1 nodes are in use. Please call again later.", done.stdout)
+            self.assertFalse(self.door.exists("report.txt"))
+        done = self.launch(b"Ann\r\n", "-n", "1")  # free again once the holder is gone
+        self.assertEqual(done.returncode, 3, done.stderr)
+
+    def test_configurations_that_would_share_a_drop_file_or_a_port_are_refused(self):
+        cases = [({1: "DOOR.SYS"}, b"line 1"), ({17: "NONE"}, b"line 17"), ({17: "COM1"}, b"line 17")]
+        for overrides, complaint in cases:
+            with self.subTest(overrides=overrides):
+                cfg = {1: "LINE", 17: "STDIO"}
+                cfg.update(overrides)
+                self.door.write("PUDBRAWL.CFG", h.config_text(cfg))
+                done = self.launch(b"Ann\r\n")
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(complaint, done.stderr)
+                self.assertNotIn(b"Your name", done.stdout)
+
+    def test_line_or_set_on_line_17_takes_the_given_port_information(self):
+        self.door.write("PUDBRAWL.CFG", h.config_text({1: "SET", 17: "LINE"}))
+        done = self.launch(b"Ann\r\n", "-P", "PORT:/dev/ttyS1")
+        self.assertEqual(done.returncode, 3, done.stderr)
+        self.assertEqual(self.report()["portinfo"], ["PORT:/dev/ttyS1"])
+
+
+@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
+@unittest.skipUnless(Path("/usr/bin/socat").exists(), "socat is not installed")
+class SocatRecipe(unittest.TestCase):
+    """Two callers at once through setups/socat/pudbrawl-socat.sh, the real door
+    behind it; a third finds both nodes busy."""
+
+    def serve(self, door, *door_options):
+        port = free_port()
+        env = dict(os.environ, PUDBRAWL_LAUNCHER=str(LAUNCHER),
+                   PATH=f"{h.BIN_DIR}:{os.environ['PATH']}")
+        argv = [str(SETUPS / "socat" / "pudbrawl-socat.sh"), "-p", str(port), "-b", "127.0.0.1",
+                "-n", "2", str(door.path)]
+        if door_options:
+            argv += ["--", *door_options]
+        server = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  start_new_session=True)
+
+        def stop():
+            os.killpg(server.pid, 15)
+            server.wait(timeout=10)
+        self.addCleanup(stop)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return port
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise AssertionError("socat did not listen")
+                time.sleep(0.05)
+
+    def connect(self, door, port, program="/usr/bin/socat", mode="pipe"):
+        argv = (["-", f"TCP:127.0.0.1:{port}"] if mode == "pipe" else ["127.0.0.1", str(port)])
+        caller = h.Caller(door.path, argv, program=program, mode=mode, faketime=None)
+        self.addCleanup(caller.close)
+        return caller
+
+    def play_two_at_once(self, door, port, **client):
+        ann = self.connect(door, port, **client)
+        ann.wait_for("Your name:", where="output")
+        # An idle connection at the name prompt holds no node yet.
+        bob = self.connect(door, port, **client)
+        bob.wait_for("Your name:", where="output")
+        ann.type_line("Ann Lee")
+        bob.type_line("Bob Smith")
+        ann.login(fast=True, alias="Annie")
+        bob.login(fast=True, alias="Bobby")
+
+        nodes = door.path / "nodes"
+        drops = {}
+        for n in (1, 2):
+            lines = (nodes / f"node{n}" / "DOOR.SYS").read_bytes().decode("cp437").split("\r\n")
+            drops[lines[9]] = lines[3]
+        self.assertEqual(sorted(drops), ["Ann Lee", "Bob Smith"])
+        self.assertEqual(sorted(drops.values()), ["1", "2"])
+
+        third = self.connect(door, port, **client)
+        third.wait_for("Your name:", where="output")
+        third.type_line("Carol King")
+        third.wait_for("All 2 nodes are in use. Please call again later.", where="output")
+
+        for caller in (ann, bob):
+            since = caller.mark()
+            caller.send(b"Q")
+            caller.wait_new({"bye": "Returning to"}, since, 15)
+        deadline = time.monotonic() + 15
+        while (nodes / "node1" / "DOOR.SYS").exists() or (nodes / "node2" / "DOOR.SYS").exists():
+            self.assertLess(time.monotonic(), deadline, "the drop files stayed after the calls")
+            time.sleep(0.05)
+        self.assertEqual(door.player("ANN LEE").alias, "ANNIE")
+        self.assertEqual(door.player("BOB SMITH").alias, "BOBBY")
+
+    def test_two_callers_on_raw_sockets_play_at_once(self):
+        door = h.DoorDir(config={1: "LINE", 17: "STDIO"}, drop=None)
+        self.addCleanup(door.cleanup)
+        self.play_two_at_once(door, self.serve(door))
+
+
+if __name__ == "__main__":
+    unittest.main()
