@@ -139,6 +139,11 @@ void door_backspace(DoorSession& s, int n);
 int door_show_file(DoorSession& s, const std::string& path);
 // Clear the whole local screen (not the caller's).
 void door_clear_local(DoorSession& s);
+// Send what the output calls above have collected. The door layer does it
+// itself whenever it waits for the caller or sleeps, at door_close and when
+// the queue fills; game code calls it only before it blocks elsewhere (a
+// lock wait). Blocks, with the watch running, until the line took it all.
+void door_flush(DoorSession& s);
 
 // ---- input and the watch ----
 // Wait for a key: 1..255, 256 x scan code for an unused local extended key, 13

@@ -67,6 +67,14 @@ struct DoorInternals {
   int sysop_mark_choice = 0;
   char mark_shown = ' ';
   bool status_drawing = false;
+
+  // output waiting to be sent (see door_flush)
+  std::string tx;          // to the caller
+  std::string console_tx;  // to the sysop's terminal
+  bool flushing = false;
+  // The colour code the caller's terminal has now (door_set_color), -1 when
+  // unknown: anything else with an escape sequence may have changed it.
+  int remote_color = -1;
 };
 
 // ---- clock and watch (watch.cpp) ----
@@ -88,8 +96,15 @@ void idle_restart(DoorSession& s);
 std::string clock_text(DoorSession& s);
 
 // ---- output sides (output.cpp) ----
-// The caller's side: blocks (with the watch running) until the line took it.
-void remote_send(DoorSession& s, std::string_view bytes);
+// The caller's side: queued, and sent by the next door_flush (at the latest
+// when the door waits, sleeps or closes, or when the queue is full).
+// False when the bytes are dropped (no line, or a Ctrl-K stopped a display).
+bool remote_send(DoorSession& s, std::string_view bytes);
+// The same, for bytes known not to change the colour (cursor moves, clear to
+// the end of line), so the caller's colour stays known.
+void remote_send_keep_color(DoorSession& s, std::string_view bytes);
+// The sysop's terminal, queued the same way.
+void console_send(DoorSession& s, std::string_view bytes);
 // Local echo of door_print: glyphs in local_attribute.
 void local_echo_plain(DoorSession& s, std::string_view text);
 // Local echo of door_print_ansi: escape sequences kept inside lines 1..23.

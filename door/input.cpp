@@ -114,7 +114,7 @@ void door_input_line(DoorSession& s) {
     if (key < 32) continue;
     if (length >= 127) {
       remote_send(s, "\a");
-      if (!s.local_quiet && s.console && s.local_display) s.console->write("\a");
+      if (!s.local_quiet && s.console && s.local_display) console_send(s, "\a");
       continue;
     }
     s.input_buffer[length++] = static_cast<char>(key);

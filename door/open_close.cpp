@@ -208,6 +208,7 @@ DoorSession::DoorSession() : internals(std::make_unique<DoorInternals>()) {
 // A session that was never closed still gives the terminal back.
 DoorSession::~DoorSession() {
   if (internals && internals->opened && !internals->closed) {
+    door_flush(*this);
     internals->closed = true;
     release_devices(*this);
   }
@@ -217,7 +218,7 @@ void screen_setup(DoorSession& s) {
   DoorInternals& in = *s.internals;
   if (!s.console) return;
   // Lines 1..23 scroll as the output window; 24 and 25 keep the status area.
-  s.console->write("\x1b[0m\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K\x1b[1;23r\x1b[23;1H");
+  console_send(s, "\x1b[0m\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K\x1b[1;23r\x1b[23;1H");
   in.screen_ready = true;
   in.term_attr = -1;
 }
@@ -225,7 +226,7 @@ void screen_setup(DoorSession& s) {
 void screen_restore(DoorSession& s) {
   DoorInternals& in = *s.internals;
   if (!s.console || !in.screen_ready) return;
-  s.console->write("\x1b[0m\x1b[r\x1b[25;1H\r\n");
+  console_send(s, "\x1b[0m\x1b[r\x1b[25;1H\r\n");
   in.screen_ready = false;
 }
 
@@ -283,6 +284,7 @@ void door_close(DoorSession& s) {
   DoorInternals& in = *s.internals;
   if (!in.opened || in.closed) return;
   pcb_write_back(s);
+  door_flush(s);  // a line that went away shows here, before the farewell
   if (!s.remote_off) {
     door_newline(s);
     if (s.color_enabled) door_set_color(s, s.exit_color);
@@ -299,6 +301,7 @@ void door_close(DoorSession& s) {
   }
   int16_t abort_seen = s.door_abort;
   s.door_abort = 0;
+  door_flush(s);
   in.closed = true;
   release_devices(s);
   s.door_abort = abort_seen;

@@ -37,6 +37,9 @@ const char* const control_glyphs[32] = {
 
 // The output window's last line on the sysop's terminal.
 constexpr int kWindowBottom = 23;
+// Bytes collected before a send even when the door does not wait: a full
+// status screen (about 2,500 bytes) fits.
+constexpr size_t kQueueLimit = 4096;
 
 bool door_live(DoorSession& s) { return s.internals->opened && !s.internals->closed; }
 
@@ -196,7 +199,7 @@ void local_echo_plain(DoorSession& s, std::string_view text) {
     else
       out += cp437::to_utf8(c);
   }
-  s.console->write(out);
+  console_send(s, out);
 }
 
 void local_echo_ansi(DoorSession& s, std::string_view text) {
@@ -231,15 +234,52 @@ void local_echo_ansi(DoorSession& s, std::string_view text) {
     }
   }
   in.term_attr = -1;  // the text may have set any colour
-  s.console->write(out);
+  console_send(s, out);
 }
 
-// Hands bytes to the caller's line, waiting (with the watch running) for room.
-void remote_send(DoorSession& s, std::string_view bytes) {
+// Queues bytes for the caller. The old door wrote every byte on its own
+// (hundreds of writes and packets for one screen); now a screen goes out in
+// a few writes when the door next waits.
+bool remote_send(DoorSession& s, std::string_view bytes) {
   DoorInternals& in = *s.internals;
-  if (!door_live(s) || s.local_session || !s.line || s.remote_off) return;
+  if (!door_live(s) || s.local_session || !s.line || s.remote_off) return false;
+  // A Ctrl-K during a file display drops the rest of the display.
+  bool queued = !(s.ctrl_k_watch && s.output_aborted);
+  if (queued) {
+    if (bytes.find('\x1b') != std::string_view::npos) in.remote_color = -1;
+    in.tx.append(bytes);
+    if (in.tx.size() >= kQueueLimit) door_flush(s);
+  }
+  if (!s.ctrl_k_watch) s.output_aborted = 0;
+  return queued;
+}
+
+void remote_send_keep_color(DoorSession& s, std::string_view bytes) {
+  int color = s.internals->remote_color;
+  if (remote_send(s, bytes)) s.internals->remote_color = color;
+}
+
+void console_send(DoorSession& s, std::string_view bytes) {
+  if (!s.console) return;
+  DoorInternals& in = *s.internals;
+  in.console_tx.append(bytes);
+  if (in.console_tx.size() >= kQueueLimit || !door_live(s)) door_flush(s);
+}
+
+// Sends the queues: the sysop's terminal at once, the caller's line as fast
+// as it takes it, with the watch running between writes.
+void door_flush(DoorSession& s) {
+  DoorInternals& in = *s.internals;
+  if (in.flushing) return;
+  in.flushing = true;
+  if (!in.console_tx.empty()) {
+    if (s.console) s.console->write(in.console_tx);
+    in.console_tx.clear();
+  }
+  size_t done = 0;
   int xoff_rounds = 0;
-  while (!bytes.empty()) {
+  while (done < in.tx.size()) {
+    if (s.remote_off || !s.line || s.local_session) break;
     input_pump(s);
     if (s.remote_off || (s.ctrl_k_watch && s.output_aborted)) break;
     if (in.xoff_paused) {
@@ -252,16 +292,18 @@ void remote_send(DoorSession& s, std::string_view bytes) {
         continue;
       }
     }
-    int n = s.line->write(bytes);
+    int n = s.line->write(std::string_view(in.tx).substr(done));
     if (n < 0) {
       carrier_lost(s);
       break;
     }
-    bytes.remove_prefix(static_cast<size_t>(n));
-    if (bytes.empty() || in.kbd_timeout_flag) break;
+    done += static_cast<size_t>(n);
+    if (done >= in.tx.size() || in.kbd_timeout_flag) break;
     if (n == 0) wait_io(s, 1000, false, true);
   }
-  if (!s.ctrl_k_watch) s.output_aborted = 0;
+  if (done < in.tx.size()) in.remote_color = -1;  // the rest is dropped
+  in.tx.clear();
+  in.flushing = false;
 }
 
 void door_print(DoorSession& s, std::string_view text) {
@@ -314,17 +356,32 @@ void door_put_char(DoorSession& s, char c) {
 
 void door_newline(DoorSession& s) { door_print(s, "\r\n"); }
 
+// Keeps the caller's colour known: the code is sent only when the terminal
+// has another one (setting the same colour twice shows nothing different).
 void door_set_color(DoorSession& s, int code) {
   if (!(s.color_enabled & 1) || code > 16 || code < 0) code = 7;
   s.local_attribute = static_cast<uint8_t>(code);
-  if (s.color_enabled) door_print_ansi(s, color_table[static_cast<size_t>(code)]);
+  if (!s.color_enabled) return;
+  std::string_view seq = color_table[static_cast<size_t>(code)];
+  if (s.local_display) local_echo_ansi(s, seq);
+  DoorInternals& in = *s.internals;
+  if (s.remote_off || in.remote_color == code) return;
+  if (remote_send(s, seq)) in.remote_color = code;
 }
 
 void door_set_ansi(DoorSession& s, int flag) { s.ansi_enabled = static_cast<int16_t>(flag); }
 
+// door_print_ansi for a sequence that leaves the colours alone.
+static void print_ansi_keep_color(DoorSession& s, std::string_view seq) {
+  if (s.local_display) local_echo_ansi(s, seq);
+  if (!s.remote_off) remote_send_keep_color(s, seq);
+}
+
 void door_goto(DoorSession& s, int row, int column) {
   if (!s.ansi_enabled || row < 1 || row > 25 || column < 1 || column > 80) return;
-  door_print_ansi(s, "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  char seq[16];
+  int n = std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, column);
+  print_ansi_keep_color(s, std::string_view(seq, static_cast<size_t>(n)));
 }
 
 void door_clear_line(DoorSession& s, int row) {
@@ -340,11 +397,12 @@ void door_clear_screen(DoorSession& s) {
     return;
   }
   if (!s.remote_off) remote_send(s, "\f");
+  s.internals->remote_color = -1;  // a form feed may reset the terminal
   local_echo_ansi(s, "\x1b[2J");  // whatever local_display says
 }
 
 void door_clear_eol(DoorSession& s) {
-  if (s.ansi_enabled) door_print_ansi(s, "\x1b[K");
+  if (s.ansi_enabled) print_ansi_keep_color(s, "\x1b[K");
 }
 
 void door_backspace(DoorSession& s, int n) {
@@ -352,7 +410,7 @@ void door_backspace(DoorSession& s, int n) {
 }
 
 void door_clear_local(DoorSession& s) {
-  if (s.console && door_live(s)) s.console->write("\x1b[0m\x1b[2J\x1b[1;1H");
+  if (s.console && door_live(s)) console_send(s, "\x1b[0m\x1b[2J\x1b[1;1H");
   s.internals->term_attr = -1;
   s.status_refresh = 1;
 }

@@ -156,7 +156,7 @@ void toggle_local_display(DoorSession& s) {
     return;
   }
   if (s.console) {
-    s.console->write("\x1b[1;1H" + attribute_sgr(7) + std::string((*s.door_messages)[0]));
+    console_send(s, "\x1b[1;1H" + attribute_sgr(7) + std::string((*s.door_messages)[0]));
     s.internals->term_attr = -1;
   }
   status_blank(s);
@@ -210,6 +210,7 @@ void dos_shell(DoorSession& s) {
     const char* shell = std::getenv("COMSPEC");
     if (!shell || !*shell) shell = std::getenv("SHELL");
     if (!shell || !*shell) shell = "/bin/sh";
+    door_flush(s);
     s.console->run_shell(shell);
     screen_setup(s);
   }
@@ -262,7 +263,7 @@ void status_draw(DoorSession& s) {
     in.sysop_mark_choice = choice;
   }
   out += "\x1b" "8";
-  s.console->write(out);
+  console_send(s, out);
   in.term_attr = -1;
   in.status_drawing = false;
 }

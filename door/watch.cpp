@@ -176,6 +176,7 @@ int rx_take(DoorSession& s) {
 // The door's only sleep.
 void wait_io(DoorSession& s, int max_ms, bool stop_on_input, bool want_write) {
   DoorInternals& in = *s.internals;
+  door_flush(s);  // what the caller should see before the door waits
   watch_run(s);
   input_pump(s);
   if (stop_on_input && (!in.rx.empty() || !in.local_keys.empty())) return;

@@ -759,13 +759,17 @@ MAIN_MENU = re.compile(r"Your Status.*,X > ?$", re.S | re.M)
 PAUSE = "Press (Enter) to continue"
 
 
-def reach_menu(caller: "Caller", timeout: float = 20.0) -> None:
+def reach_menu(caller: "Caller", timeout: float = 20.0, since: int | None = None) -> None:
     """Presses Enter on each login screen that waits for it (champion, battle
-    reports, prize notice ...) until the status screen's prompt shows."""
-    handled = caller.output_text().count(PAUSE)
+    reports, prize notice ...) until the status screen's prompt shows. Watches
+    the output from `since`, by default from the caller's last key: a pause
+    that arrived after that key waits for an answer even when it came before
+    this call."""
+    if since is None:
+        since = caller.last_key_mark
 
     def state(c):
-        if c.output_text().count(PAUSE) > handled:
+        if PAUSE in c.output_since(since):
             return "pause"
         if c.row(22).endswith("X >") and "used," in c.row(22):
             return "menu"
@@ -774,7 +778,7 @@ def reach_menu(caller: "Caller", timeout: float = 20.0) -> None:
     while True:
         if caller.wait_until(state, timeout=timeout, what="the main menu") == "menu":
             return
-        handled += 1
+        since = caller.mark()
         caller.send("\r")
 
 
@@ -806,6 +810,7 @@ class Caller(ScreenView):
         self._changed = threading.Condition(self._lock)
         self.screen, self.stream = new_terminal(terminal)
         self.raw_output = bytearray()
+        self.last_key_mark = 0  # the output's length when the last key was sent
         self.stderr_output = bytearray()
         self.eof = False
         self.mode = mode
@@ -896,6 +901,8 @@ class Caller(ScreenView):
         """Send bytes (str is encoded as CP437) as the caller's keys."""
         if isinstance(keys, str):
             keys = keys.encode("cp437")
+        with self._lock:
+            self.last_key_mark = len(self.raw_output)
         try:
             if self.mode == "pipe":
                 self.proc.stdin.write(keys)

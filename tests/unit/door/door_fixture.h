@@ -82,6 +82,7 @@ class DoorFixture : public ::testing::Test {
   int open(const std::string& name, const std::string& bytes,
            std::optional<std::string> port = std::string("STDIO")) {
     int rc = door_open(s, write_file(name, bytes), port);
+    door_flush(s);
     line->output.clear();
     if (console) console->screen.clear();
     return rc;
@@ -91,4 +92,13 @@ class DoorFixture : public ::testing::Test {
     ASSERT_EQ(open("DOOR.SYS", door_sys(std::move(changes))), 0);
   }
   static int count(const std::string& text, const std::string& part) { return occurrences(text, part); }
+  // What the caller's line and the sysop's terminal got, the queues sent first.
+  std::string& sent() {
+    door_flush(s);
+    return line->output;
+  }
+  std::string& shown() {
+    door_flush(s);
+    return console->screen;
+  }
 };

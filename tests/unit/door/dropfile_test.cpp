@@ -274,6 +274,7 @@ TEST_F(DropFile, EventWarningAndEventsBehindUs) {
     put(img, 119, c.slide);
     ASSERT_EQ(door_open(fresh, write_file("PCBOARD.SYS", img), std::nullopt), 0);
     EXPECT_EQ(fresh.minutes_allowed, c.minutes);
+    door_flush(fresh);
     EXPECT_EQ(out->output.find("\x1b[1;31mWarning, Time adjusted due to upcoming event!") != std::string::npos,
               c.warned);
   }

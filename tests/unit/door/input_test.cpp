@@ -28,7 +28,7 @@ TEST_F(Input, BackspaceEchoesOnlyWhenSomethingIsErased) {
   open_caller();
   line->input = "\ba\b\r";
   door_input_line(s);
-  EXPECT_EQ(line->output, "a\b \b");
+  EXPECT_EQ(sent(), "a\b \b");
 }
 
 TEST_F(Input, ALineKeeps127CharactersAndRefusesTheRestWithBel) {
@@ -36,13 +36,13 @@ TEST_F(Input, ALineKeeps127CharactersAndRefusesTheRestWithBel) {
   line->input = std::string(130, 'q') + "\r";
   door_input_line(s);
   EXPECT_EQ(door_input_text(s), std::string(127, 'Q'));
-  EXPECT_EQ(count(line->output, "\a"), 3);
-  EXPECT_EQ(count(console->screen, "\a"), 3);
+  EXPECT_EQ(count(sent(), "\a"), 3);
+  EXPECT_EQ(count(shown(), "\a"), 3);
   s.local_quiet = 1;
-  console->screen.clear();
+  shown().clear();
   line->input = std::string(128, 'q') + "\r";
   door_input_line(s);
-  EXPECT_EQ(count(console->screen, "\a"), 0);
+  EXPECT_EQ(count(shown(), "\a"), 0);
 }
 
 TEST_F(Input, CallerExtendedKeyIsEnterWithTheScanCode) {
@@ -89,8 +89,8 @@ TEST_F(Input, PauseWaitsForEnterAndErasesThePrompt) {
   open_caller();
   line->input = "xyz \r";
   door_pause(s);
-  EXPECT_EQ(line->output.substr(0, 28), " Press (Enter) to continue: ");
-  EXPECT_EQ(count(line->output, " \x1b[2D"), 29);
+  EXPECT_EQ(sent().substr(0, 28), " Press (Enter) to continue: ");
+  EXPECT_EQ(count(sent(), " \x1b[2D"), 29);
   EXPECT_EQ(s.door_abort, 0);
 }
 
@@ -125,7 +125,7 @@ TEST_F(Input, FiveIdleMinutesEndTheCallWithBellsOnTheWay) {
   EXPECT_EQ(door_get_key(s), 1);
   EXPECT_EQ(s.door_exit_reason, exit_keyboard_timeout);
   // Bells after idle minutes 2, 3, 4 and with the disconnect at 5.
-  EXPECT_EQ(count(line->output, "\a"), 4);
+  EXPECT_EQ(count(sent(), "\a"), 4);
   // 5 minutes of 59 "seconds" of 19 ticks at 18.2 ticks a second.
   EXPECT_NEAR(static_cast<double>(clock.now_ms), 5 * 59 * 19 * 10000.0 / 182, 100);
 }
@@ -165,6 +165,7 @@ TEST_F(Input, FailedWriteEndsTheCallAsCarrierLost) {
   open_caller();
   line->gone = true;
   door_print(s, "hello");
+  door_flush(s);  // the write that fails
   EXPECT_EQ(s.door_abort, 1);
   EXPECT_EQ(s.remote_off, 1);
   EXPECT_EQ(s.door_exit_reason, exit_carrier_lost);
@@ -228,10 +229,10 @@ TEST_F(Input, CloseShowsTheReasonToTheCallerOnce) {
   s.exit_color = 7;
   s.door_exit_reason = exit_keyboard_timeout;
   door_close(s);
-  EXPECT_EQ(line->output, "\r\n\x1b[0;37m\r\n\aAutomatic disconnect, Keyboard Timeout!");
+  EXPECT_EQ(sent(), "\r\n\x1b[0;37m\r\n\aAutomatic disconnect, Keyboard Timeout!");
   EXPECT_TRUE(line->released);
   door_close(s);
-  EXPECT_EQ(count(line->output, "Automatic"), 1);
+  EXPECT_EQ(count(sent(), "Automatic"), 1);
 }
 
 TEST_F(Input, CloseAfterCarrierLossShowsTheTextLocallyOnly) {
@@ -240,10 +241,10 @@ TEST_F(Input, CloseAfterCarrierLossShowsTheTextLocallyOnly) {
   line->gone = true;
   door_print(s, "x");
   door_close(s);
-  EXPECT_EQ(line->output, "");
+  EXPECT_EQ(sent(), "");
   EXPECT_EQ(s.door_exit_reason, exit_carrier_lost);
   EXPECT_EQ(s.local_display, 1);
-  EXPECT_NE(console->screen.find("\r\n\aCARRIER LOST!!"), std::string::npos);
+  EXPECT_NE(shown().find("\r\n\aCARRIER LOST!!"), std::string::npos);
 }
 
 TEST_F(Input, EmptiedExitTextZeroSendsNothingButTheNewline) {
@@ -251,5 +252,5 @@ TEST_F(Input, EmptiedExitTextZeroSendsNothingButTheNewline) {
   s.exit_messages[0].clear();
   s.color_enabled = 0;
   door_close(s);
-  EXPECT_EQ(line->output, "\r\n");
+  EXPECT_EQ(sent(), "\r\n");
 }

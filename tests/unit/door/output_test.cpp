@@ -1,4 +1,6 @@
 // Terminal output: colours, cursor, the local echo, and door_show_file.
+#include <functional>
+
 #include "door_fixture.h"
 
 class Output : public DoorFixture {};
@@ -13,11 +15,104 @@ TEST_F(Output, SetColorSendsTheTableEntryOrSevenAndSetsTheLocalAttribute) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     s.color_enabled = c.color;
-    line->output.clear();
+    door_clear_screen(s);  // the terminal's colour is not known after a clear
+    sent().clear();
     door_set_color(s, c.code);
-    EXPECT_EQ(line->output, c.sent);
+    EXPECT_EQ(sent(), c.sent);
     EXPECT_EQ(s.local_attribute, c.attribute);
   }
+}
+
+// A colour code goes out only when the caller's terminal may have another
+// colour: after text, cursor moves and line clears it is still known; after
+// any other escape sequence, a clear or dropped output it is not.
+TEST_F(Output, SetColorSkipsTheCodeTheTerminalAlreadyHas) {
+  open_caller();
+  const std::string yellow = "\x1b[1;33m";
+  struct Step {
+    const char* what;
+    std::function<void()> between;
+    bool resent;
+  } steps[] = {
+      {"nothing between", [] {}, false},
+      {"text and a newline",
+       [&] {
+         door_print(s, "abc");
+         door_newline(s);
+       },
+       false},
+      {"cursor moves and line clears",
+       [&] {
+         door_goto(s, 3, 4);
+         door_clear_line(s, 5);
+         door_clear_eol(s);
+       },
+       false},
+      {"another colour", [&] { door_set_color(s, 10); }, true},
+      {"a clear", [&] { door_clear_screen(s); }, true},
+      {"an escape sequence in text", [&] { door_print_ansi(s, "\x1b[0m"); }, true},
+      {"an escape sequence in plain text", [&] { door_print(s, "\x1b[5m"); }, true},
+  };
+  door_set_color(s, 14);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.between();
+    sent().clear();
+    door_set_color(s, 14);
+    EXPECT_EQ(sent(), step.resent ? yellow : "");
+    EXPECT_EQ(s.local_attribute, 14);
+  }
+  // With colour off every code is 7: a second one sends nothing.
+  s.color_enabled = 2;
+  door_set_color(s, 12);
+  sent().clear();
+  door_set_color(s, 14);
+  EXPECT_EQ(sent(), "");
+}
+
+// A line that counts its writes.
+class CountingLine : public TestLine {
+ public:
+  int writes = 0;
+  int write(std::string_view bytes) override {
+    ++writes;
+    return TestLine::write(bytes);
+  }
+};
+
+// Output is sent when the door waits, not call by call: a screen of many
+// pieces reaches the line in one write, unchanged; a full queue goes out
+// without waiting, and door_close sends the rest.
+TEST_F(Output, OutputGoesOutInOneWriteWhenTheDoorWaits) {
+  DoorSession fresh;
+  fresh.attach_devices = false;
+  fresh.clock = &clock;
+  auto l = std::make_unique<CountingLine>();
+  CountingLine* caller = l.get();
+  fresh.line = std::move(l);
+  ASSERT_EQ(door_open(fresh, write_file("DOOR.SYS", door_sys()), std::string("STDIO")), 0);
+  door_sleep(fresh, 1);
+  caller->output.clear();
+  caller->writes = 0;
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    door_goto(fresh, 1 + i % 20, 1);
+    door_set_color(fresh, 9 + i % 2);
+    door_print(fresh, "row");
+    expected += "\x1b[" + std::to_string(1 + i % 20) + ";1H" + (i % 2 ? "\x1b[1;32m" : "\x1b[1;34m") + "row";
+  }
+  EXPECT_EQ(caller->output, "");  // nothing yet
+  door_sleep(fresh, 10);
+  EXPECT_EQ(caller->output, expected);
+  EXPECT_EQ(caller->writes, 1);
+
+  caller->output.clear();
+  door_print(fresh, std::string(5000, 'x'));  // more than the queue holds
+  EXPECT_EQ(caller->output.size(), 5000u);
+  caller->output.clear();
+  door_print(fresh, "bye");
+  door_close(fresh);
+  EXPECT_EQ(caller->output.substr(0, 3), "bye");
 }
 
 TEST_F(Output, GotoSendsOnlyInsideTheScreenAndWithAnsi) {
@@ -28,9 +123,9 @@ TEST_F(Output, GotoSendsOnlyInsideTheScreenAndWithAnsi) {
   open_caller();
   for (const auto& c : cases) {
     s.ansi_enabled = c.ansi;
-    line->output.clear();
+    sent().clear();
     door_goto(s, c.row, c.col);
-    EXPECT_EQ(line->output, c.sent) << c.row << "," << c.col;
+    EXPECT_EQ(sent(), c.sent) << c.row << "," << c.col;
   }
 }
 
@@ -38,9 +133,9 @@ TEST_F(Output, ClearScreenWithoutAnsiSendsFormFeedAndClearsOnlyTheLocalWindow) {
   open_caller({{20, "NG"}, {39, "N"}});
   ASSERT_EQ(s.ansi_enabled, 0);
   door_clear_screen(s);
-  EXPECT_EQ(line->output, "\f");
-  EXPECT_EQ(console->screen.find("\x1b[2J"), std::string::npos);  // lines 24/25 stay
-  EXPECT_NE(console->screen.find("\x1b[23;1H\x1b[2K"), std::string::npos);
+  EXPECT_EQ(sent(), "\f");
+  EXPECT_EQ(shown().find("\x1b[2J"), std::string::npos);  // lines 24/25 stay
+  EXPECT_NE(shown().find("\x1b[23;1H\x1b[2K"), std::string::npos);
 }
 
 TEST_F(Output, EveryClearSentToTheCallerHomesTheCursor) {
@@ -57,30 +152,30 @@ TEST_F(Output, EveryClearSentToTheCallerHomesTheCursor) {
 TEST_F(Output, PrintfKeepsAtMost81Characters) {
   open_caller();
   door_printf(s, "%s", std::string(200, 'x').c_str());
-  EXPECT_EQ(line->output, std::string(81, 'x'));
+  EXPECT_EQ(sent(), std::string(81, 'x'));
 }
 
 TEST_F(Output, PrintEchoShowsEscapesAsGlyphsInTheLocalAttribute) {
   open_caller();
   door_set_color(s, 14);
-  console->screen.clear();
+  shown().clear();
   door_print(s, "\x1b[2J\xC9");
-  EXPECT_EQ(line->output.substr(line->output.size() - 5), "\x1b[2J\xC9");
-  EXPECT_EQ(console->screen, "\x1b[0;93;40m←[2J╔");  // no ESC reaches the sysop's terminal
+  EXPECT_EQ(sent().substr(sent().size() - 5), "\x1b[2J\xC9");
+  EXPECT_EQ(shown(), "\x1b[0;93;40m←[2J╔");  // no ESC reaches the sysop's terminal
 }
 
 TEST_F(Output, AnsiEchoKeepsTheCursorInsideTheWindow) {
   open_caller();
   door_print_ansi(s, "\x1b[25;10Hx\x1b[25;1Hy\x1b[1;23r\x1b" "c\x1b[6n");
   // Row 25 becomes 23; the window scrolls once for the first such move only.
-  EXPECT_EQ(console->screen, "\x1b[23;1H\n\x1b[23;10Hx\x1b[23;1Hy");
+  EXPECT_EQ(shown(), "\x1b[23;1H\n\x1b[23;10Hx\x1b[23;1Hy");
 }
 
 TEST_F(Output, LocalEchoStopsWithLocalDisplayOff) {
   open_caller({{6, "N"}});
   door_print(s, "hidden");
-  EXPECT_EQ(console->screen, "");
-  EXPECT_EQ(line->output, "hidden");
+  EXPECT_EQ(shown(), "");
+  EXPECT_EQ(sent(), "hidden");
 }
 
 // ---- door_show_file ----
@@ -95,8 +190,8 @@ class ShowFile : public DoorFixture {
   // door_show_file's output after its leading CR LF.
   std::string show(const std::string& bytes) {
     EXPECT_EQ(door_show_file(s, write_file("SHOW.TXT", bytes)), 0);
-    EXPECT_EQ(line->output.substr(0, 2), "\r\n");
-    return line->output.substr(2);
+    EXPECT_EQ(sent().substr(0, 2), "\r\n");
+    return sent().substr(2);
   }
 };
 
@@ -110,25 +205,25 @@ TEST_F(ShowFile, TransformsBytesTheClassicWay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     s.page_length = c.page;
-    line->output.clear();
+    sent().clear();
     EXPECT_EQ(show(c.file), c.sent);
   }
 }
 
 TEST_F(ShowFile, MissingFileReturnsOneAfterTheErrorText) {
   EXPECT_EQ(door_show_file(s, dir + "/NOPE.TXT"), 1);
-  EXPECT_EQ(line->output, "\r\nERROR: Unable to open file!\a\r\n");
+  EXPECT_EQ(sent(), "\r\nERROR: Unable to open file!\a\r\n");
   // A directory of that name cannot be shown either.
   std::filesystem::create_directory(dir + "/SBULL.BBS");
-  line->output.clear();
+  sent().clear();
   EXPECT_EQ(door_show_file(s, dir + "/sbull.bbs"), 1);
-  EXPECT_EQ(line->output, "\r\nERROR: Unable to open file!\a\r\n");
+  EXPECT_EQ(sent(), "\r\nERROR: Unable to open file!\a\r\n");
 }
 
 TEST_F(ShowFile, FindsTheFileWithoutRegardToCase) {
   write_file("SBULL.BBS", "hello");
   EXPECT_EQ(door_show_file(s, dir + "/sbull.bbs"), 0);
-  EXPECT_EQ(line->output, "\r\nhello");
+  EXPECT_EQ(sent(), "\r\nhello");
 }
 
 std::string numbered_lines(int n) {
@@ -171,6 +266,7 @@ TEST_F(ShowFile, MorePromptAnswers) {
     fresh.page_length = 3;
     caller->output.clear();
     EXPECT_EQ(door_show_file(fresh, write_file("SHOW.TXT", numbered_lines(10))), 0);
+    door_flush(fresh);
     const std::string& sent = caller->output;
     EXPECT_EQ(count(sent, "More: "), c.prompts);
     EXPECT_EQ(sent.find("L10\r\n") != std::string::npos, c.last_line_shown);
@@ -224,8 +320,10 @@ TEST_F(ShowFile, CtrlKFromTheCallerStopsTheDisplay) {
     caller->output.clear();
     caller->later = "\x0B";
     caller->after = 100;
-    door_show_file(fresh, write_file("SHOW.TXT", std::string(5000, 'B')));
-    EXPECT_LT(caller->output.size(), 400u);
+    door_show_file(fresh, write_file("SHOW.TXT", std::string(20000, 'B')));
+    // The Ctrl-K comes once the caller saw the first of it; the rest is dropped.
+    EXPECT_GT(caller->output.size(), 100u);
+    EXPECT_LT(caller->output.size(), 5000u);
     EXPECT_EQ(fresh.output_aborted, 0);  // cleared when the display ends
   }
 }
@@ -261,6 +359,7 @@ TEST_F(ShowFile, UnusedLocalExtendedKeyAtTheMorePromptIsNoAnswer) {
   fresh.page_length = 3;
   caller->output.clear();
   EXPECT_EQ(door_show_file(fresh, write_file("SHOW.TXT", numbered_lines(10))), 0);
+  door_flush(fresh);
   // The arrow key is not an empty answer: the prompt waits on and the N stops.
   EXPECT_EQ(count(caller->output, "More: "), 1);
   EXPECT_EQ(caller->output.find("L4\r\n"), std::string::npos);

@@ -8,7 +8,7 @@ TEST_F(Status, CallerLineShowsNodeNameLocationTimesAndDoorName) {
   s.status_refresh = 1;  // the minute's redraw
   line->input = "x";
   door_poll_key(s);
-  const std::string& out = console->screen;
+  const std::string& out = shown();
   EXPECT_NE(out.find("(38400E) SYSOP - Springfield"), std::string::npos);  // record 1 is the sysop
   EXPECT_NE(out.find("12:00 12:00 "), std::string::npos);
   EXPECT_NE(out.find("06/01/24  Sec=100"), std::string::npos);
@@ -20,10 +20,10 @@ TEST_F(Status, AltHCyclesHelpPortStatusAndCallerLine) {
   open_caller();
   const char* expected[] = {" Alt ->  N=Next X=DOS H=Com port status", " DTE Baud: 38400", "JOHN DOE - Springfield"};
   for (const char* text : expected) {
-    console->screen.clear();
+    shown().clear();
     console->keys.push_back(0x2300);
     EXPECT_EQ(door_poll_key(s), 0);  // the key is the sysop's, not the game's
-    EXPECT_NE(console->screen.find(text), std::string::npos) << text;
+    EXPECT_NE(shown().find(text), std::string::npos) << text;
   }
 }
 
@@ -32,13 +32,13 @@ TEST_F(Status, F9TurnsTheLocalDisplayOffAndOnAgain) {
   console->keys.push_back(0x4300);
   door_poll_key(s);
   EXPECT_EQ(s.local_display, 0);
-  console->screen.clear();
+  shown().clear();
   door_print(s, "unseen");
-  EXPECT_EQ(console->screen, "");
+  EXPECT_EQ(shown(), "");
   console->keys.push_back(0x4300);
   door_poll_key(s);
   EXPECT_EQ(s.local_display, 1);
-  EXPECT_NE(console->screen.find("\x1b[1;1H\x1b[0;37;40m<Screen Display On>"), std::string::npos);
+  EXPECT_NE(shown().find("\x1b[1;1H\x1b[0;37;40m<Screen Display On>"), std::string::npos);
 }
 
 TEST_F(Status, ShellKeyRunsTheShellAndTellsTheCaller) {
@@ -48,6 +48,6 @@ TEST_F(Status, ShellKeyRunsTheShellAndTellsTheCaller) {
   door_poll_key(s);
   unsetenv("COMSPEC");
   EXPECT_EQ(console->shells, "/bin/true\n");
-  EXPECT_NE(line->output.find("Sysop has exited to DOS, please standby ..."), std::string::npos);
-  EXPECT_NE(line->output.find("Sysop has returned. Thanks for waiting. "), std::string::npos);
+  EXPECT_NE(sent().find("Sysop has exited to DOS, please standby ..."), std::string::npos);
+  EXPECT_NE(sent().find("Sysop has returned. Thanks for waiting. "), std::string::npos);
 }

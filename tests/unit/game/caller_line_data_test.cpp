@@ -67,6 +67,7 @@ TEST_F(CallerLine, NewsReaderPagesAfterEighteenLinesAndQGoesBackToTheMenu) {
   Game g;
   open(g, "5/20/2024\rQ");
   read_news(g);  // returns to the menu at the Q
+  door_flush(g.door);
   const std::string& out = line->output;
   EXPECT_NE(out.find("5/20/24\r\n"), std::string::npos);   // the day header, two-digit year
   EXPECT_NE(out.find("event 17\r\n"), std::string::npos);  // the header and 17 events fill the page
@@ -89,6 +90,7 @@ TEST_F(CallerLine, NewsReaderDamagedLogIsReadWithoutHarm) {
   // Each page prompt gets a space; Enter ends the listing.
   open(g, "5/20/124\r" + std::string(20, ' ') + "\r");
   read_news(g);
+  door_flush(g.door);
   const std::string& out = line->output;
   EXPECT_NE(out.find("5/21/24\r\n"), std::string::npos);
   EXPECT_NE(out.find("last event"), std::string::npos);
@@ -150,6 +152,7 @@ TEST_F(CallerLine, FindOpponentAsksAboutEachOtherMatchingPlayer) {
   EXPECT_EQ(find_opponent(g, "PIE"), 1);
   EXPECT_EQ(text_of(g.opponent.alias), "pie king");
   EXPECT_EQ(text_of(g.opponent.real_name), "BOB");
+  door_flush(g.door);
   const std::string& out = line->output;
   EXPECT_NE(out.find("Pie Queen"), std::string::npos);
   EXPECT_EQ(out.find("Pie Thrower"), std::string::npos);
@@ -160,6 +163,7 @@ TEST_F(CallerLine, FindOpponentAsksAboutEachOtherMatchingPlayer) {
   open(g2, "\r");
   set_text(g2.caller.alias, "Pie Thrower");
   EXPECT_EQ(find_opponent(g2, "THROWER"), 0);
+  door_flush(g2.door);
   EXPECT_NE(line->output.find("                                 no such player"), std::string::npos);
   EXPECT_EQ(line->output.find("Do you mean"), std::string::npos);
 }
