@@ -365,6 +365,7 @@ void door_set_color(DoorSession& s, int code) {
   std::string_view seq = color_table[static_cast<size_t>(code)];
   if (s.local_display) local_echo_ansi(s, seq);
   DoorInternals& in = *s.internals;
+  in.clear_matched = 0;  // a colour code is no part of a screen clear
   if (s.remote_off || in.remote_color == code) return;
   if (remote_send(s, seq)) in.remote_color = code;
 }
@@ -373,6 +374,7 @@ void door_set_ansi(DoorSession& s, int flag) { s.ansi_enabled = static_cast<int1
 
 // door_print_ansi for a sequence that leaves the colours alone.
 static void print_ansi_keep_color(DoorSession& s, std::string_view seq) {
+  s.internals->clear_matched = 0;
   if (s.local_display) local_echo_ansi(s, seq);
   if (!s.remote_off) remote_send_keep_color(s, seq);
 }

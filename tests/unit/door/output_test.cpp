@@ -142,11 +142,11 @@ TEST_F(Output, EveryClearSentToTheCallerHomesTheCursor) {
   // xterm-like terminals leave the cursor where it was on ESC[2J.
   open_caller();
   door_clear_screen(s);
-  EXPECT_EQ(line->output, "\x1b[2J\x1b[H");
-  line->output.clear();
+  EXPECT_EQ(sent(), "\x1b[2J\x1b[H");
+  sent().clear();
   door_print_ansi(s, "a\x1b[2");  // a display file sent byte by byte
   door_print_ansi(s, "J\x1b[1J\x1b\x1b[2Jb");
-  EXPECT_EQ(line->output, "a\x1b[2J\x1b[H\x1b[1J\x1b\x1b[2J\x1b[Hb");
+  EXPECT_EQ(sent(), "a\x1b[2J\x1b[H\x1b[1J\x1b\x1b[2J\x1b[Hb");
 }
 
 TEST_F(Output, PrintfKeepsAtMost81Characters) {
