@@ -21,6 +21,8 @@
 //   wait for the sysop in between: a hang-up leaves all or nothing;
 // - the broadcast's five lines are collected first and written in one go, so
 //   a hang-up while typing leaves the old broadcast (or none) untouched;
+// - a player who is in the game on another node is not zapped (their node
+//   would go on writing their record, account and messages);
 // - a BADNAMES.LST line is always started on a line of its own.
 #include "sysop/sysop_menu.h"
 
@@ -236,11 +238,14 @@ void sysop_zap_player(Game& g) {
   const std::string typed(door_input_text(d));
 
   std::optional<PlayerRecord> match;
+  std::vector<std::string> matched_names;  // every record that goes
   {
     LockHold hold = share_lock(g, "PLAYER.DAT", share_read);
     if (auto bytes = read_file(game_path(g, "PLAYER.DAT"))) {
       const std::vector<PlayerRecord> players = decode_players(*bytes);
       if (const PlayerRecord* r = last_player_named(players, typed)) match = *r;
+      for (const PlayerRecord& r : players)
+        if (player_named(r, typed)) matched_names.push_back(text_of(r.real_name));
     }
   }
   if (!match) {
@@ -268,6 +273,19 @@ void sysop_zap_player(Game& g) {
   door_set_color(d, 10);
   door_print(d, "                    Do you still want to delete this player?");
   if (!yes_or_no(g)) return;
+
+  // A player in the game on another node is left alone, as the maintenance
+  // utility leaves them: their node would write the record back.
+  for (const std::string& name : matched_names) {
+    if (same_text_ignoring_case(name, g.door.caller.caller_name)) continue;
+    if (player_presence(".", upper_text(name)) == PlayerPresence::absent) continue;
+    door_newline(d);
+    door_newline(d);
+    door_set_color(d, 12);
+    door_print(d, "        " + name.substr(0, 25) + " is playing on another node; try again later.");
+    press_any_key(g);
+    return;
+  }
 
   remove_player_everywhere(g, real_name, typed);
 

@@ -39,9 +39,9 @@ class SysopTestCase(unittest.TestCase):
         caller.wait_new({"x": expect}, since, timeout)
         return caller.output_since(since)
 
-    def open_menu(self, door, env=None, terminal="ansi"):
+    def open_menu(self, door, env=None, terminal="ansi", args=None):
         """A sysop caller at the sysop menu."""
-        caller = door.start(env=env, terminal=terminal)
+        caller = door.start(args=args, env=env, terminal=terminal)
         caller.login(fast=True)
         self.press(caller, b"!", SYSOP_MENU)
         return caller
@@ -165,6 +165,36 @@ class Zap(SysopTestCase):
         self.press(caller, b"ann lee\r", "Do you still want to delete this player?")
         self.press(caller, b"n", SYSOP_MENU)
         self.assertEqual(door.snapshot(), before)
+        self.leave(caller)
+
+
+    def test_a_player_playing_on_another_node_is_left_alone(self):
+        # Two nodes: the drop file comes from the command line ("LINE").
+        door = h.DoorDir(config={1: "LINE", 17: "STDIO"}, drop=None)
+        self.addCleanup(door.cleanup)
+        door.write_players([sysop(), john()])
+        drops = []
+        for number, name in ((1, "IMA SYSOP"), (2, "JOHN DOE")):
+            (door.path / f"NODE{number}").mkdir()
+            drops.append(door.path / f"NODE{number}" / "DOOR.SYS")
+            drops[-1].write_bytes(h.door_sys(name=name, node=number))
+        john_caller = door.start(args=[str(drops[1])])
+        john_caller.login(fast=True)
+        caller = self.open_menu(door, args=[str(drops[0])])
+        before = door.snapshot()
+        self.press(caller, b"Z", ZAP_PROMPT)
+        self.press(caller, b"pie man\r", "Do you still want to delete this player?")
+        self.press(caller, b"y", "JOHN DOE is playing on another node; try again later.")
+        self.press(caller, b"\r", SYSOP_MENU)
+        self.assertEqual(door.snapshot(), before)
+        # Once John has left, the same ZAP! goes through.
+        self.assertEqual(john_caller.quit(), 0)
+        self.press(caller, b"Z", ZAP_PROMPT)
+        self.press(caller, b"pie man\r", "Do you still want to delete this player?")
+        self.press(caller, b"y", "BADNAMES.LST file?")
+        self.press(caller, b"n", SYSOP_MENU)
+        self.assertEqual([p.real_name for p in door.players()], ["IMA SYSOP"])
+        self.assertFalse(door.exists("BADNAMES.LST"))
         self.leave(caller)
 
 
