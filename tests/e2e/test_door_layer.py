@@ -54,6 +54,14 @@ class DropFileKinds(DoorTest):
                 if seen == "ansi":
                     self.assertEqual(drop_name, "GENERIC.SYS", "only GENERIC.SYS lacks ANSI")
                     caller.send(b"Y")
+                if name is None:
+                    # A drop file that names nobody: turned away, never a nameless player.
+                    caller.wait_for("did not tell Pudbrawl your user name")
+                    caller.hangup()
+                    self.assertEqual(caller.wait_exit(), 1)
+                    self.assertFalse(door.exists("PLAYER.DAT") and len(door.read("PLAYER.DAT")))
+                    continue
+                if seen == "ansi":
                     caller.wait_new({"new": "NEW PLAYER"}, since)
                 caller.send(b"\r")
                 caller.wait_for("Please enter your alias")

@@ -45,7 +45,9 @@ ALIASES = ["PIE MAN", "CAKE QUEEN", "pie man", "SPUD", "THE " + "X" * 40, "", ""
 # Files a call may leave in the door directory (upper-cased names).
 ALLOWED_FILES = {"PUDBRAWL.CFG", "ITEM.DAT", "DEFENSE.DAT", "DOOR.SYS", "PLAYER.DAT",
                  "PUDBRAWL.DAT", "BATTLE.DAT", "DAILY.LOG", "SYSOP.LOG", "BANK.DAT",
-                 "PUDBRAWL.LCK", "LASTWIN.DAT", "PUDBRAWL.WIN", "BADNAMES.LST", "SPONSOR.DAT"}
+                 "PUDBRAWL.LCK", "PLAYERS.LCK", "LASTWIN.DAT", "PUDBRAWL.WIN", "BADNAMES.LST",
+                 "SPONSOR.DAT", "GMESSAGE.DAT", "IMESSAGE.DAT", "BM.MSG", "BM.SAV", "DEAD.DAT",
+                 "PRN.TXT"}
 
 CTRL_FOOD = [bytes([c]) for c in range(1, 11)]  # Ctrl-A .. Ctrl-J
 NOISE = [b"\x1b[A", b"\x1b[B", b"\x1b[2J", b"\x1b", b"\x1b[1;31m", b"\x7f", b"\x08\x08",
