@@ -17,6 +17,10 @@ void look_for_money(Game& g);
 void protection_shop(Game& g);
 // V: the score list.
 void view_scores(Game& g);
+// T: the lottery.
+void lottery_visit(Game& g);
+// R: stealing from another player.
+void steal(Game& g);
 
 // Login screens.
 void last_champion(Game& g);

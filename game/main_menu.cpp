@@ -316,6 +316,12 @@ void main_menu(Game& g) {
       case '!':
         if (g.is_sysop) sysop_menu(g);
         break;
+      case 'T':
+        if (c.lottery_enabled) lottery_visit(g);
+        break;
+      case 'R':
+        if (c.stealing_enabled) steal(g);
+        break;
       case 'Q':
       case 'X':
         return_to_bbs(g, 0);

@@ -88,6 +88,24 @@ SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
   return SaveResult::saved;
 }
 
+// The record on disk now under the working copy's changes: base becomes the
+// disk's record, so the next write-back applies exactly the same changes.
+bool refresh_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
+  auto bytes = read_players(g);
+  if (!bytes) return false;
+  const std::string key = text_of(working.real_name);
+  for (const PlayerRecord& r : decode_players(*bytes)) {
+    if (!same_text_ignoring_case(text_of(r.real_name), key)) continue;
+    PlayerRecord merged = merge_player(r, base, working);
+    merged.real_name = working.real_name;  // the slot keeps its own spelling
+    base = r;
+    base.real_name = working.real_name;
+    working = merged;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int find_caller_record(Game& g, const std::string& name) {
@@ -262,3 +280,7 @@ void save_opponent_record(Game& g) {
   save_record(g, g.opponent, g.opponent_base);
   check_abort(g);
 }
+
+bool refresh_caller_record(Game& g) { return refresh_record(g, g.caller, g.caller_base); }
+
+bool refresh_opponent_record(Game& g) { return refresh_record(g, g.opponent, g.opponent_base); }

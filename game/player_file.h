@@ -23,3 +23,10 @@ int load_roster(Game& g);
 // Write the caller's / opponent's changes over the record on disk.
 void save_caller_record(Game& g);
 void save_opponent_record(Game& g);
+// Bring the caller's / opponent's working copy up to the record on disk now,
+// keeping the changes this call has not written yet; nothing is written.
+// Hold the exclusive lock from here to the write-back, so a decision taken on
+// the refreshed record (what a theft can take) stays true. False when the
+// player is no longer in the file (the copy is left as it was).
+bool refresh_caller_record(Game& g);
+bool refresh_opponent_record(Game& g);
