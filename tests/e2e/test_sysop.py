@@ -99,6 +99,7 @@ class Statistics(SysopTestCase):
         door.write_bank(accounts)
         caller = self.open_menu(door)
         stats = self.press(caller, b"D", "for Bank Stats, any other key for menu")
+        self.assertEqual(caller.find("Press [B] for Bank Stats"), (23, 16))
         self.assertIn("Total Door Uses: 41", stats)
         self.assertIn("Total Players: 3", stats)
         self.assertIn("Last User of the Door: ANN LEE", stats)
