@@ -39,11 +39,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/samples/PUDBRAWL.CFG
               ${PROJECT_SOURCE_DIR}/samples/cop.ans
         DESTINATION ${PUDBRAWL_DATA_DIR}/sample COMPONENT samples)
 
+# The scripts keep their execute bit from the repository.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/setups/
         DESTINATION ${PUDBRAWL_DATA_DIR}/setups COMPONENT setups
+        USE_SOURCE_PERMISSIONS
         PATTERN "pudbrawl-setup.in" EXCLUDE
-        PATTERN "pudbrawl-node" EXCLUDE
-        PATTERN "*.sh" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-                                   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        PATTERN "pudbrawl-node" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT setups)

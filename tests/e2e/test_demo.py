@@ -27,6 +27,20 @@ def demo_copy() -> Path:
     return root
 
 
+def leave(caller: h.Caller) -> int:
+    """Q from the main menu, through the message offer and a sponsor screen;
+    the exit code."""
+    since = caller.mark()
+    caller.send(b"Q")
+    while True:
+        name, since = caller.wait_new({"offer": "Would you like to leave a message?",
+                                       "sponsor": "For sponsoring Pudbrawl",
+                                       "bye": "Returning to"}, since, 15)
+        if name == "bye":
+            return caller.wait_exit()
+        caller.send(b"N" if name == "offer" else b"\r")
+
+
 @unittest.skipUnless(h.have_binary("pb_demo_data"), "pb_demo_data is not built")
 class DemoFiles(unittest.TestCase):
     def test_committed_files_are_the_generators_output(self):
@@ -67,19 +81,6 @@ class DemoPlay(unittest.TestCase):
         caller.wait_new({"x": expect}, since, timeout)
         return caller.output_since(since)
 
-    def leave(self, caller) -> int:
-        """Q from the main menu, through the message offer and the demo's
-        sponsor screen; the exit code."""
-        since = caller.mark()
-        caller.send(b"Q")
-        while True:
-            name, since = caller.wait_new({"offer": "Would you like to leave a message?",
-                                           "sponsor": "For sponsoring Pudbrawl",
-                                           "bye": "Returning to"}, since, 15)
-            if name == "bye":
-                return caller.wait_exit()
-            caller.send(b"N" if name == "offer" else b"\r")
-
     def test_demo_caller_reads_reports_and_throws_food_at_once(self):
         caller = self.play("--fresh")
         caller.login(fast=False)
@@ -99,7 +100,7 @@ class DemoPlay(unittest.TestCase):
         if name == "police":
             self.press(caller, b"\r", ARENA)
         self.press(caller, b"X", h.MAIN_MENU)
-        self.assertEqual(self.leave(caller), 0, caller.report())
+        self.assertEqual(leave(caller), 0, caller.report())
 
         players = {p.real_name: p for p in h.PLAYER.decode_file((self.run_dir / "PLAYER.DAT").read_bytes())}
         self.assertEqual(players["DEMO CALLER"].food[1], 11)

@@ -231,5 +231,43 @@ class SocatRecipe(unittest.TestCase):
         self.play_two_at_once(door, self.serve(door))
 
 
+@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
+class SshForcedCommand(unittest.TestCase):
+    """setups/ssh/pudbrawl-ssh as sshd runs it: on the caller's pty, the name
+    from the key's command line or the account, the caller's own command
+    ignored."""
+
+    def start(self, door, *args, options=""):
+        env = {"PUDBRAWL_DOOR": str(door.path), "PUDBRAWL_LAUNCHER": str(LAUNCHER),
+               "PUDBRAWL_OPTIONS": options, "PATH": f"{h.BIN_DIR}:{os.environ['PATH']}",
+               "USER": "root", "SSH_CLIENT": "192.0.2.7 50000 22",
+               "SSH_ORIGINAL_COMMAND": "touch hacked"}
+        caller = h.Caller(door.path, list(args), program=SETUPS / "ssh" / "pudbrawl-ssh",
+                          mode="pty", env=env)
+        self.addCleanup(caller.close)
+        return caller
+
+    def test_the_keys_name_plays_on_the_pty_and_the_callers_command_is_ignored(self):
+        door = h.DoorDir(config={1: "LINE", 17: "STDIO"}, drop=None)
+        self.addCleanup(door.cleanup)
+        for args, name in [(("Ann Lee",), "Ann Lee"), ((), "root")]:
+            with self.subTest(name=name):
+                caller = self.start(door, *args)
+                caller.login(fast=True, alias=name.split()[0] + "ie")
+                drop = (door.path / "nodes" / "node1" / "DOOR.SYS").read_bytes().decode("cp437")
+                self.assertEqual(drop.split("\r\n")[9:11], [name, "192.0.2.7"])
+                self.assertEqual(caller.quit(), 0, caller.report())
+                self.assertIsNotNone(door.player(name))
+        self.assertFalse(door.exists("hacked"))
+
+    def test_without_a_terminal_the_caller_is_told_to_ask_for_one(self):
+        door = h.DoorDir(config={1: "LINE", 17: "STDIO"}, drop=None)
+        self.addCleanup(door.cleanup)
+        done = h.run_program([str(SETUPS / "ssh" / "pudbrawl-ssh"), "Ann Lee"], door.path,
+                             env={"PUDBRAWL_DOOR": str(door.path)})
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"connect with ssh -t", done.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
