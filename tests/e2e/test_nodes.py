@@ -13,7 +13,9 @@ behind it; the results do not depend on its length."""
 
 import fcntl
 import os
+import random
 import re
+import signal
 import threading
 import time
 import unittest
@@ -240,12 +242,12 @@ class NodesTestCase(unittest.TestCase):
             door.write("DAILY.LOG", "".join(line + "\n" for line in log))
         return door
 
-    def node(self, door, name, number):
+    def node(self, door, name, number, **kwargs):
         """A pudbrawl for `name` on node `number`, with the node's own DOOR.SYS."""
         node_dir = door.path / f"NODE{number}"
         node_dir.mkdir(exist_ok=True)
         (node_dir / "DOOR.SYS").write_bytes(h.door_sys(name=name, node=number))
-        return door.start(args=[str(node_dir / "DOOR.SYS")])
+        return door.start(args=[str(node_dir / "DOOR.SYS")], **kwargs)
 
     def assert_no_temporaries(self, door):
         left = [p.name for p in door.path.iterdir() if p.name.startswith(".")]
@@ -744,6 +746,60 @@ class OnePlayerOneNode(NodesTestCase):
             h.reach_menu(c)
             quit_game(c)
         self.assertEqual(sorted(p.alias for p in door.players()), ["OTHER", "TWIN"])
+
+
+class KillNine(NodesTestCase):
+    """Nodes killed with SIGKILL at random moments of their calls, a few
+    hundred times: after every kill each data file is the old one or the
+    new one (whole records, both players, the door state whole), and the
+    next login removes what the killed rewrites left behind."""
+    ROUNDS = 100  # two nodes killed a round
+    # The clock runs 20 times fast, so the arena's banners and pauses pass
+    # quickly and the kills land all through the calls.
+    FAST_CLOCK = h.DEFAULT_FAKETIME + " x20"
+    NAMES = ["KILL ONE", "KILL TWO"]
+    # Keys typed ahead: fast login, shopping, a fight with single and all
+    # throws, leaving it, then the same again; wherever a kill lands, some
+    # record, report or log line is being written.
+    SCRIPT = (b"F\r" + b"G1\r5\r3\r5\rQ\r" + b"F1\rAACC\x01Z \rX" + b"N" + b"L\r\r") * 3
+
+    def assert_whole(self, door, after):
+        data = door.read("PLAYER.DAT")
+        self.assertEqual(len(data) % h.PLAYER.size, 0, f"torn PLAYER.DAT after {after}")
+        self.assertEqual([p.real_name for p in door.players()], self.NAMES, f"PLAYER.DAT after {after}")
+        self.assertEqual(len(door.read("PUDBRAWL.DAT")), h.DOOR_STATE.size, f"PUDBRAWL.DAT after {after}")
+        if door.exists("BATTLE.DAT"):
+            self.assertEqual(len(door.read("BATTLE.DAT")) % h.BATTLE.size, 0, f"torn BATTLE.DAT after {after}")
+        for name in ("DAILY.LOG", "SYSOP.LOG"):
+            if door.exists(name):
+                text = door.read(name)
+                self.assertTrue(text == b"" or text.endswith(b"\n"), f"torn {name} after {after}")
+
+    def test_nodes_killed_at_any_moment_leave_every_file_old_or_new(self):
+        door = self.make_door(players=[player(name, f"Target {n}", money=20000, food=food(a=40, c=40))
+                                       for n, name in enumerate(self.NAMES, 1)], state={})
+        rng = random.Random(8)
+        temporaries_seen = 0
+        for r in range(self.ROUNDS):
+            nodes = [self.node(door, name, n, faketime=self.FAST_CLOCK) for n, name in enumerate(self.NAMES, 1)]
+            for c in nodes:
+                c.send(self.SCRIPT)
+            time.sleep(rng.uniform(0.0, 0.6))
+            for c in nodes:
+                c.signal(signal.SIGKILL)
+            for c in nodes:
+                c.wait_exit(timeout=30)
+                c.close()
+            door.callers.clear()
+            self.assert_whole(door, f"round {r + 1}")
+            temporaries_seen += sum(1 for p in door.path.iterdir() if p.name.startswith("."))
+        # The next login sweeps up; its own call changes nothing else.
+        last = self.node(door, self.NAMES[0], 1)
+        walk_login(last)
+        quit_game(last)
+        self.assert_whole(door, "the last call")
+        self.assert_no_temporaries(door)
+        print(f"\n{2 * self.ROUNDS} kills, {temporaries_seen} temporary files seen between them")
 
 
 if __name__ == "__main__":
