@@ -27,5 +27,9 @@ if [ ! -d "$run" ]; then
     "$here/../samples/sbull.scr" "$here/../samples/cop.ans" "$run.new/"
   mv "$run.new" "$run"
 fi
+# The demo's DOOR.SYS is a local login and line 17 of its PUDBRAWL.CFG is NONE:
+# a local session, which plays only on the terminal named as the sysop's
+# console (--console), so that a caller's keys can never be the sysop's.
+term=$(tty) || { echo "demo/play.sh plays on your terminal: run it from one" >&2; exit 1; }
 cd "$run"
-exec "$bin" "$@" "$run/PUDBRAWL.CFG"
+exec "$bin" --console="$term" "$@" "$run/PUDBRAWL.CFG"

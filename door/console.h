@@ -28,9 +28,6 @@ class LocalConsole {
 
 // The terminal on in_fd/out_fd, raw while the door runs; own_fds closes them.
 std::unique_ptr<LocalConsole> make_terminal_console(int in_fd, int out_fd, bool own_fds);
-// For a caller on standard input/output: the controlling terminal, only when
-// it is neither fd 0 nor fd 1 and this process is in its foreground.
-std::unique_ptr<LocalConsole> open_separate_console();
 
 // Decoder of terminal key bytes into PC keys (table-driven).
 struct KeyDecoder {

@@ -3,15 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "door/console.h"
 #include "door/cp437.h"
@@ -238,35 +235,6 @@ void KeyDecoder::flush(std::deque<int>& out) {
 
 std::unique_ptr<LocalConsole> make_terminal_console(int in_fd, int out_fd, bool own_fds) {
   return std::make_unique<TerminalConsole>(in_fd, out_fd, own_fds);
-}
-
-// The controlling terminal, when it is a separate one and ours to use.
-std::unique_ptr<LocalConsole> open_separate_console() {
-  std::ifstream stat_file("/proc/self/stat");
-  std::string stat_text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-  size_t close_paren = stat_text.rfind(')');
-  if (close_paren == std::string::npos) return nullptr;
-  std::istringstream fields(stat_text.substr(close_paren + 2));
-  std::string state;
-  long ppid = 0, pgrp = 0, session = 0, tty_nr = 0;
-  if (!(fields >> state >> ppid >> pgrp >> session >> tty_nr) || tty_nr == 0) return nullptr;
-  unsigned tty_major = (static_cast<unsigned long>(tty_nr) >> 8) & 0xFFF;
-  unsigned tty_minor = (static_cast<unsigned long>(tty_nr) & 0xFF) |
-                       ((static_cast<unsigned long>(tty_nr) >> 12) & 0xFFF00);
-  for (int fd : {0, 1}) {
-    struct stat st {};
-    if (isatty(fd) && fstat(fd, &st) == 0 && major(st.st_rdev) == tty_major &&
-        minor(st.st_rdev) == tty_minor)
-      return nullptr;  // the caller's line is the controlling terminal
-  }
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  // In the background a read or a mode change would stop the process.
-  if (tcgetpgrp(fd) != getpgrp()) {
-    close(fd);
-    return nullptr;
-  }
-  return make_terminal_console(fd, fd, true);
 }
 
 // ---- the test console ----

@@ -64,6 +64,21 @@ struct CallerInfo {
 
 struct DoorInternals;  // door layer private state (tick counters, queues, images)
 
+// How the sysop started the door (pudbrawl's command-line options).
+struct DoorOptions {
+  bool utf8 = false;            // --utf8: UTF-8 to and from the caller, not CP437 bytes
+  bool telnet = false;          // --telnet: speak telnet on a STDIO line
+  bool ignore_carrier = false;  // --ignore-carrier: a serial line's DCD is not watched
+  std::string console;          // --console=TTY: the sysop's screen and keyboard
+};
+
+// door_open's codes beyond the drop-file ones.
+enum DoorOpenError : int {
+  open_console_refused = 10,  // --console names the caller's line or no usable terminal
+  open_not_sysop_terminal = 11,  // a local session with no sysop's terminal named
+  open_line_failed = 12,         // the caller's line (a serial device) cannot be opened
+};
+
 // The door layer's session state. The game reads or sets the fields of the
 // first block; the rest belongs to the door layer.
 struct DoorSession {
@@ -101,6 +116,9 @@ struct DoorSession {
   // The prompt table; a program may point it at its own texts.
   const DoorMessages* door_messages = &default_door_messages;
   std::string door_name = "PUD-BRAWL";  // right end of the status area
+  DoorOptions options;
+  // Why door_open failed, in words for the sysop (empty for the drop-file codes).
+  std::string open_error;
   // door_open opens the real line, the sysop's terminal and the signal
   // handlers. A test clears it and sets line/console itself (door_open keeps
   // a line or console that is already set).
@@ -167,7 +185,8 @@ std::string_view door_word(const DoorSession& s);
 void door_sleep(DoorSession& s, int ms);
 
 // ---- open and close ----
-// Read the drop file, open the line; 0 or the error code of the drop file rules.
+// Read the drop file, open the line; 0 or the error code of the drop file rules
+// (or a DoorOpenError, with open_error saying why).
 int door_open(DoorSession& s, const std::string& drop_path, const std::optional<std::string>& port_info);
 // Write PCBOARD.SYS back, show the exit text, hand the line back. Once.
 void door_close(DoorSession& s);

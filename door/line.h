@@ -30,24 +30,20 @@ class Line {
   virtual bool samples_carrier() const { return false; }
   // Gives the line back as it was found (terminal modes). Safe to repeat.
   virtual void release() = 0;
+  // True while output the line took is still held back (a converting line
+  // whose device was full); flush pushes it on: 0, or -1 when the line is gone.
+  virtual bool output_pending() const { return false; }
+  virtual int flush() { return 0; }
 };
 
 // The caller on fds 0 and 1; a terminal is put into raw mode until release.
-std::unique_ptr<Line> make_stdio_line();
-// An inherited socket descriptor carrying a telnet session.
+// With fold_enter, Enter sent as CR LF or CR NUL reads as CR (see fold_enter
+// in line_codec.h); a telnet codec on top folds by the protocol instead.
+std::unique_ptr<Line> make_stdio_line(bool fold_enter = true);
+// An inherited socket descriptor (the telnet protocol is a codec on top).
 std::unique_ptr<Line> make_socket_line(int fd);
 // A serial device (e.g. /dev/ttyS0); nullptr when it cannot be opened.
 std::unique_ptr<Line> make_serial_line(const std::string& device);
-
-// Telnet byte stream filter of the SOCKET line, kept apart for tests.
-struct TelnetFilter {
-  int state = 0;
-  bool last_cr = false;
-  // Strips telnet commands from received bytes; CR LF and CR NUL become CR.
-  std::string receive(std::string_view bytes);
-  // Doubles IAC (0xFF) in bytes to send.
-  static std::string escape(std::string_view bytes);
-};
 
 // A line under a test's control: scripted input, captured output.
 class TestLine : public Line {

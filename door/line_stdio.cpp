@@ -13,13 +13,14 @@
 #include <cerrno>
 
 #include "door/line.h"
+#include "door/line_codec.h"
 #include "door/terminal_guard.h"
 
 namespace {
 
 class StdioLine : public Line {
  public:
-  StdioLine() {
+  explicit StdioLine(bool fold) : fold_(fold) {
     raw_in_ = term_make_raw(0);
     struct stat in_st {}, out_st {};
     bool in_ok = fstat(0, &in_st) == 0;
@@ -47,30 +48,15 @@ class StdioLine : public Line {
     pollfd p{0, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || p.revents == 0) return 0;
     ssize_t n = ::read(0, buf, static_cast<size_t>(max));
-    if (n > 0) return fold_enter(buf, static_cast<int>(n));
+    if (n > 0) {
+      if (!fold_) return static_cast<int>(n);
+      std::string folded = fold_enter(std::string_view(buf, static_cast<size_t>(n)));
+      folded.copy(buf, folded.size());
+      return static_cast<int>(folded.size());
+    }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     gone_ = true;  // end of file, hang-up (EIO) or reset
     return -1;
-  }
-
-  // A telnet client behind a plain pipe sends Enter as CR LF or CR NUL in one
-  // write. The LF would reach the game as Ctrl-J (a whole-type throw in the
-  // arena) and the NUL as an extended-key prefix, so the byte right behind a CR
-  // in the same read is dropped when it is one of those. A CR at the end of a
-  // read does not reach into the next one: a Ctrl-J pressed later is a key.
-  static int fold_enter(char* buf, int n) {
-    int kept = 0;
-    bool last_cr = false;
-    for (int i = 0; i < n; ++i) {
-      char c = buf[i];
-      if (last_cr && (c == '\n' || c == '\0')) {
-        last_cr = false;
-        continue;
-      }
-      last_cr = c == '\r';
-      buf[kept++] = c;
-    }
-    return kept;
   }
 
   int write(std::string_view bytes) override {
@@ -105,11 +91,12 @@ class StdioLine : public Line {
   int own_out_ = -1;
   int saved_flags_ = -1;
   bool gone_ = false;
+  bool fold_;
 };
 
 }  // namespace
 
-std::unique_ptr<Line> make_stdio_line() { return std::make_unique<StdioLine>(); }
+std::unique_ptr<Line> make_stdio_line(bool fold_enter) { return std::make_unique<StdioLine>(fold_enter); }
 
 // ---- the test line ----
 

@@ -14,14 +14,20 @@
 // BBS that writes COM0 or Local can still run the door for a remote caller.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "door/door_internal.h"
+#include "door/line_codec.h"
 #include "door/terminal_guard.h"
 
 const DoorMessages default_door_messages = {
@@ -146,28 +152,118 @@ int choose_line(DoorSession& s, const std::optional<std::string>& port_info) {
   return 0;
 }
 
-// Opens what choose_line picked (unless a test set it) and the sysop's terminal.
-void open_devices(DoorSession& s) {
+// The controlling terminal's device number (from /proc), or 0.
+dev_t controlling_terminal() {
+  std::ifstream stat_file("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  size_t close_paren = text.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close_paren + 2));
+  std::string state;
+  long ppid = 0, pgrp = 0, session = 0, tty_nr = 0;
+  if (!(fields >> state >> ppid >> pgrp >> session >> tty_nr) || tty_nr == 0) return 0;
+  auto nr = static_cast<unsigned long>(tty_nr);
+  return makedev((nr >> 8) & 0xFFF, (nr & 0xFF) | ((nr >> 12) & 0xFFF00));
+}
+
+// The terminal device of fd, or 0 when fd is no terminal. /dev/tty stands
+// for the controlling terminal and is resolved to it.
+dev_t terminal_of(int fd) {
+  struct stat st {};
+  if (!isatty(fd) || fstat(fd, &st) != 0) return 0;
+  if (st.st_rdev == makedev(5, 0)) return controlling_terminal();
+  return st.st_rdev;
+}
+
+// The sysop's console from --console=TTY. Nothing about it is inferred: a BBS
+// runs doors on the caller's pty, so the controlling terminal may well be the
+// caller's. Refused when it is the caller's line (the terminal on standard
+// input/output of a STDIO caller, or the serial device), when it is no
+// terminal, and when the door runs in its background (a read would stop it).
+int open_console(DoorSession& s, dev_t caller_terminal) {
+  const std::string& path = s.options.console;
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    s.open_error = "the console " + path + " cannot be opened: " + std::strerror(errno);
+    return open_console_refused;
+  }
+  dev_t console = terminal_of(fd);
+  std::string why;
+  if (console == 0)
+    why = "is not a terminal";
+  else if (console == caller_terminal)
+    why = "is the caller's line";
+  else if (tcgetpgrp(fd) >= 0 && tcgetpgrp(fd) != getpgrp())
+    why = "has another program in its foreground";
+  if (!why.empty()) {
+    close(fd);
+    s.open_error = "the console " + path + " " + why;
+    return open_console_refused;
+  }
+  s.console = make_terminal_console(fd, fd, true);
+  return 0;
+}
+
+// The caller's line with the conversions the options ask for: telnet on a
+// socket (always) or on STDIO (--telnet), then UTF-8 (--utf8).
+std::unique_ptr<Line> open_line(DoorSession& s) {
+  DoorInternals& in = *s.internals;
+  std::unique_ptr<Line> line;
+  bool telnet = false;
+  switch (in.line_kind) {
+    case LineKind::stdio:
+      telnet = s.options.telnet;
+      line = make_stdio_line(!telnet);
+      break;
+    case LineKind::socket:
+      telnet = true;
+      line = make_socket_line(in.socket_handle);
+      break;
+    case LineKind::serial:
+      if (!in.serial_device.empty()) line = make_serial_line(in.serial_device);
+      break;
+    case LineKind::none:
+      break;
+  }
+  if (!line) return line;
+  if (telnet) line = make_converted_line(std::move(line), std::make_unique<TelnetCodec>());
+  if (s.options.utf8) line = make_converted_line(std::move(line), std::make_unique<Utf8Codec>());
+  return line;
+}
+
+// Opens what choose_line picked (unless a test set it) and the sysop's
+// console; 0 or a DoorOpenError.
+int open_devices(DoorSession& s) {
   DoorInternals& in = *s.internals;
   door_install_signal_handlers();
-  if (!s.line && !s.local_session) {
-    switch (in.line_kind) {
-      case LineKind::stdio: s.line = make_stdio_line(); break;
-      case LineKind::socket: s.line = make_socket_line(in.socket_handle); break;
-      case LineKind::serial:
-        if (!in.serial_device.empty()) s.line = make_serial_line(in.serial_device);
-        break;
-      case LineKind::none: break;
+  dev_t caller_terminal = 0;
+  if (!s.local_session) {
+    if (in.line_kind == LineKind::stdio) caller_terminal = terminal_of(0) ? terminal_of(0) : terminal_of(1);
+    if (!s.line) {
+      s.line = open_line(s);
+      if (!s.line && in.line_kind == LineKind::serial) {
+        int err = errno;
+        s.open_error = in.serial_device.empty()
+                           ? std::string("no serial device answers to the drop file's port")
+                           : "the serial device " + in.serial_device + " cannot be opened: " + std::strerror(err);
+        return open_line_failed;
+      }
     }
+    if (in.line_kind == LineKind::serial && s.line) caller_terminal = terminal_of(s.line->read_fd());
   }
-  if (s.console) return;
-  if (s.local_session) {
-    s.console = make_terminal_console(0, 1, false);
-  } else if (in.line_kind == LineKind::serial && isatty(0) && isatty(1) && tcgetpgrp(0) == getpgrp()) {
-    s.console = make_terminal_console(0, 1, false);
-  } else {
-    s.console = open_separate_console();
+  if (s.console) return 0;
+  if (s.local_session && s.options.console.empty()) {
+    // The drop file says the sysop is at the keyboard, but whoever is on
+    // standard input may be a caller whose BBS writes COM0 for everybody:
+    // their keys must never become the sysop's (F5 is a shell).
+    s.open_error =
+        "the drop file is a local login, but no sysop's terminal was named: start a local session "
+        "with --console=/dev/tty from your own terminal, or use port information STDIO for a caller "
+        "on standard input and output";
+    return open_not_sysop_terminal;
   }
+  if (s.options.console.empty()) return 0;
+  return open_console(s, caller_terminal);
 }
 
 // The PCBOARD.SYS image back over the file, as the BBS expects it.
@@ -186,8 +282,21 @@ void pcb_write_back(DoorSession& s) {
   close(fd);
 }
 
+// Output a converting line still holds, pushed out for at most two seconds.
+void drain_line(DoorSession& s) {
+  if (!s.line || s.remote_off) return;
+  for (int round = 0; round < 40 && s.line->output_pending(); ++round) {
+    if (s.line->flush() < 0) return;
+    if (!s.line->output_pending()) return;
+    pollfd p{s.line->write_fd(), POLLOUT, 0};
+    if (p.fd < 0) return;
+    poll(&p, 1, 50);
+  }
+}
+
 // The line and the terminal back to their owners.
 void release_devices(DoorSession& s) {
+  drain_line(s);
   if (s.line) s.line->release();
   screen_restore(s);
   if (s.console) s.console->release();
@@ -247,7 +356,13 @@ int door_open(DoorSession& s, const std::string& drop_path, const std::optional<
   s.start_time = clock_text(s);
   if (s.caller.drop_untouched) s.caller.logon_text = s.start_time.substr(0, 5);
 
-  if (s.attach_devices) open_devices(s);
+  if (s.attach_devices) {
+    rc = open_devices(s);
+    if (rc != 0) {
+      release_devices(s);
+      return rc;
+    }
+  }
   in.tick_base_ms = clock.monotonic_ms();
   in.ticks_done = 0;
   in.opened = true;

@@ -129,10 +129,13 @@ void watch_run(DoorSession& s) {
   }
 }
 
-// Takes everything waiting on the line and the sysop's keyboard.
+// Takes everything waiting on the line and the sysop's keyboard, and pushes
+// on output the line still holds.
 void input_pump(DoorSession& s) {
   DoorInternals& in = *s.internals;
   if (!in.opened || in.closed) return;
+  if (s.line && !s.local_session && !s.remote_off && s.line->output_pending() && s.line->flush() < 0)
+    carrier_lost(s);
   if (s.line && !s.local_session && !s.remote_off) {
     // Keeps the classic flow control: at 768 queued bytes the line is held
     // (RTS down), so the kernel keeps what the caller sends instead of the
@@ -191,6 +194,8 @@ void wait_io(DoorSession& s, int max_ms, bool stop_on_input, bool want_write) {
   pollfd fds[3];
   int count = 0;
   bool line_up = s.line && !s.local_session && !s.remote_off;
+  // Output a converting line still holds goes out while the door waits.
+  if (line_up && s.line->output_pending()) want_write = true;
   // A held line is not polled for input: its bytes wait in the kernel.
   if (line_up && !in.rts_held && s.line->read_fd() >= 0) fds[count++] = pollfd{s.line->read_fd(), POLLIN, 0};
   if (line_up && want_write && s.line->write_fd() >= 0) {

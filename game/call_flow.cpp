@@ -25,9 +25,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "activities/activities.h"
 #include "game/catalogue_loader.h"
+#include "game/command_line.h"
 #include "game/config_reader.h"
 #include "game/data/clean_text.h"
 #include "game/data/text_lines.h"
@@ -203,17 +205,33 @@ void count_exit_reason(DoorState& state, int reason) {
 // return_to_bbs.
 int game_main(Game& g, int argc, char** argv) {
   g.version_text = version_from_revision(revision_string);
-  g.args.assign(argv, argv + argc);
-  if (argc < 2) {
+  CommandLine cl = parse_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  if (!cl.error.empty()) {
+    std::fprintf(stderr, "pudbrawl: %s\nTry 'pudbrawl --help'.\n", cl.error.c_str());
+    return 1;
+  }
+  if (cl.help) {
+    std::fputs(command_line_help().c_str(), stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::printf("pudbrawl %s\n", g.version_text.c_str());
+    return 0;
+  }
+  // The sysop menu reads the configuration again with the same arguments.
+  g.args.assign(argv, argv + std::min(argc, 1));
+  g.args.insert(g.args.end(), cl.arguments.begin(), cl.arguments.end());
+  g.door.options = cl.door;
+  if (cl.arguments.empty()) {
     std::fputs("\n\nThe proper syntax is PUDBRAWL <config file>\n", stdout);
     std::fputs("<config file> is the complete path and name of the PUDBRAWL config file\n", stdout);
     std::fflush(stdout);
     return 1;
   }
   std::optional<std::string> arg2, arg3;
-  if (argc > 2) arg2 = argv[2];
-  if (argc > 3) arg3 = argv[3];
-  read_config(g, argv[1], arg2, arg3);
+  if (cl.arguments.size() > 1) arg2 = cl.arguments[1];
+  if (cl.arguments.size() > 2) arg3 = cl.arguments[2];
+  read_config(g, cl.arguments[0], arg2, arg3);
   if (load_foods(g) != 0) return 1;
   if (load_protections(g) != 0) return 1;
 
@@ -257,7 +275,8 @@ void start_door(Game& g) {
   int rc = door_open(g.door, g.config.drop_file, port);
   if (rc != 0) {
     // The BBS sees exit code 1; the sysop's log gets the reason.
-    std::fprintf(stderr, "PUDBRAWL: the door could not start (drop file error %d)\n", rc);
+    std::string why = g.door.open_error.empty() ? "drop file error " + std::to_string(rc) : g.door.open_error;
+    std::fprintf(stderr, "PUDBRAWL: the door could not start (%s)\n", why.c_str());
     throw CallEnded{1};
   }
   g.door_started = 1;

@@ -1,11 +1,17 @@
-"""The sysop's local session: the door plays on its own terminal (a local drop
-file, no port information), as the README's first command starts it."""
+"""The sysop's console: a local session on the sysop's own terminal (a local
+drop file, no port information, --console naming the terminal, as the README
+starts it), and the set-ups where whoever is on the door's standard input may
+be a caller, whose bytes must never act as the sysop's keys (F5 is a shell)."""
+import os
 import termios
 import unittest
 
 import pudbrawl_harness as h
 
+F5, F8 = b"\x1b[15~", b"\x1b[19~"
 
+
+@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
 class LocalSession(unittest.TestCase):
     def test_local_call_on_the_sysops_terminal(self):
         """The title and status screens arrive as UTF-8 box drawing in colour, the
@@ -13,7 +19,7 @@ class LocalSession(unittest.TestCase):
         restored afterwards, and Q ends with exit code 0."""
         door = h.DoorDir(config={17: "NONE"}, drop=h.door_sys(com=0, name="DEMO CALLER"))
         self.addCleanup(door.cleanup)
-        caller = door.start(mode="pty", encoding="utf-8")
+        caller = door.start(mode="pty", encoding="utf-8", console=True, controlling=True)
         before = termios.tcgetattr(caller._master)
 
         caller.login(fast=True, alias="Pie Man")
@@ -32,6 +38,79 @@ class LocalSession(unittest.TestCase):
         self.assertEqual(caller.quit(), 0)
         self.assertEqual(termios.tcgetattr(caller._master), before)
         self.assertEqual(door.player("DEMO CALLER").alias, "PIE MAN")
+
+
+@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
+class CallerNeverTheSysop(unittest.TestCase):
+    """The sysop's shell key writes a marker file; a caller's F5 and F8 must reach
+    the game as plain bytes."""
+
+    def door(self, **kwargs):
+        door = h.DoorDir(**kwargs)
+        self.addCleanup(door.cleanup)
+        door.write_players([dict(real_name="JOHN DOE", alias="PIE MAN", last_day=15,
+                                 last_month=12, last_year=126)])
+        shell = door.write("shell.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/SHELL.RAN\"\n")
+        shell.chmod(0o755)
+        self.env = {"SHELL": str(shell), "COMSPEC": str(shell)}
+        return door
+
+    def test_local_drop_file_without_a_named_console_does_not_start(self):
+        """A BBS that writes COM0 for every caller, port information NONE: on a
+        pipe, on a pty and on a pty that is the door's controlling terminal, the
+        door refuses to start, tells the sysop why on stderr, and sends nothing."""
+        for mode, controlling in (("pipe", False), ("pty", False), ("pty", True)):
+            with self.subTest(mode=mode, controlling=controlling):
+                door = self.door(config={17: "NONE"}, drop=h.door_sys(com=0))
+                door.write_bank([])
+                before = door.snapshot()
+                caller = door.start(mode=mode, controlling=controlling, env=self.env)
+                try:
+                    caller.send(F5 + F8)
+                except AssertionError:
+                    pass  # the door has already gone
+                self.assertEqual(caller.wait_exit(), 1)
+                self.assertIn(b"--console=/dev/tty", bytes(caller.stderr_output))
+                # On a pty the terminal itself echoes the keys: the door sent nothing.
+                self.assertEqual(bytes(caller.raw_output).replace(b"^[[15~^[[19~", b""), b"")
+                self.assertEqual(door.snapshot(), before)
+                self.assertFalse(door.exists("SHELL.RAN"))
+
+    def test_caller_on_the_doors_own_terminal_has_no_sysop_keys(self):
+        """STDIO on the caller's pty, which is the door's controlling terminal (as
+        a BBS starts a native door): F5 and F8 from the caller run no shell and do
+        not end the call, and naming that terminal as the console is refused."""
+        door = self.door(config={17: "STDIO"})
+        caller = door.start(mode="pty", controlling=True, env=self.env)
+        caller.login(fast=True)
+        caller.send(F5 + F8 + b"\x1bh")
+        self.assertEqual(caller.quit(), 0)
+        self.assertFalse(door.exists("SHELL.RAN"))
+        self.assertEqual(door.door_state().sysop_requests, 0)
+
+        refused = door.start(mode="pty", controlling=True, env=self.env,
+                             options=["--console=/dev/tty"])
+        self.assertEqual(refused.wait_exit(), 1)
+        self.assertIn(b"is the caller's line", bytes(refused.stderr_output))
+        self.assertEqual(bytes(refused.raw_output), b"")
+
+    def test_named_console_takes_the_sysops_keys_and_the_callers_stay_plain(self):
+        """STDIO caller on a pipe, the sysop's console on its own terminal: the
+        caller's F8 is nothing, the console shows the status area, and F8 there
+        ends the call as the sysop's request."""
+        door = self.door(config={17: "STDIO"})
+        console = h.SysopConsole()
+        self.addCleanup(console.close)
+        caller = door.start(env=self.env, options=[console.option])
+        caller.login(fast=True)
+        console.wait_for("PUD-BRAWL")
+        self.assertIn("JOHN DOE", console.row(24))
+        caller.send(F8)
+        console.send("F8")
+        caller.wait_for("Sysop has requested your return", where="output")
+        self.assertEqual(caller.wait_exit(), 1)
+        self.assertEqual(door.door_state().sysop_requests, 1)
+        self.assertFalse(door.exists("SHELL.RAN"))
 
 
 if __name__ == "__main__":

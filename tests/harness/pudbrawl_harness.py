@@ -575,11 +575,13 @@ class DoorDir:
         self.write("BATTLE.DAT", BATTLE.encode_file(records))
 
     # ---- running ----
-    def start(self, args: list[str] | None = None, **kwargs) -> "Caller":
-        """Start pudbrawl here with the configuration file's full path (then `args`).
-        Keyword arguments go to Caller (mode, faketime, env, program, argv)."""
+    def start(self, args: list[str] | None = None, options: list[str] | None = None,
+              **kwargs) -> "Caller":
+        """Start pudbrawl here with `options` (--utf8 ...), the configuration file's
+        full path, then `args`. Keyword arguments go to Caller (mode, faketime, env,
+        program, argv, terminal, encoding, console, controlling)."""
         if "argv" not in kwargs:
-            kwargs["argv"] = [str(self.config_path())] + list(args or [])
+            kwargs["argv"] = list(options or []) + [str(self.config_path())] + list(args or [])
         caller = Caller(cwd=self.path, **kwargs)
         self.callers.append(caller)
         return caller
@@ -791,13 +793,18 @@ class Caller(ScreenView):
 
     mode "pipe": stdin and stdout are pipes (a BBS running the door on
     STDIO through socat or inetd); "pty": the line is a pseudo-terminal (how BBS
-    packages usually run native doors). The child has no controlling terminal.
+    packages usually run native doors). The child has no controlling terminal,
+    unless `controlling` makes the pty its controlling terminal (a BBS that
+    starts the door on the caller's pty as a login would, or the sysop's own
+    terminal). `console` (pty mode) names the pty as the sysop's console with
+    --console=PATH before the other arguments: a local session on it.
     """
 
     def __init__(self, cwd: Path, argv: list[str], mode: str = "pipe",
                  faketime: str | None = DEFAULT_FAKETIME, env: dict | None = None,
                  program: str | Path | None = None, unset: tuple = ("DROPFILE", "PORTINFO"),
-                 encoding: str = "cp437", terminal: str = "ansi"):
+                 encoding: str = "cp437", terminal: str = "ansi", console: bool = False,
+                 controlling: bool = False):
         """`encoding`: how the output is decoded: "cp437" for a caller's line (one
         byte a character), "utf-8" for a local session, whose screen is the sysop's
         Linux terminal, or for a caller with --utf8.
@@ -843,9 +850,17 @@ class Caller(ScreenView):
         elif mode == "pty":
             master, slave = pty.openpty()
             fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            self.tty_path = os.ttyname(slave)
+            if console:
+                self.argv.insert(1, f"--console={self.tty_path}")
+
+            def take_terminal():
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
             self.proc = subprocess.Popen(
                 self.argv, cwd=self.cwd, env=child_env, stdin=slave, stdout=slave,
-                stderr=subprocess.PIPE, start_new_session=True, bufsize=0)
+                stderr=subprocess.PIPE, start_new_session=True, bufsize=0,
+                preexec_fn=take_terminal if controlling else None)
             os.close(slave)
             self._master = master
             self._out_fd = master
@@ -1099,6 +1114,79 @@ class Caller(ScreenView):
                     f.close()
                 except OSError:
                     pass
+
+
+class SysopConsole(ScreenView):
+    """A terminal for the sysop, apart from the caller's line: a pseudo-terminal
+    pair whose slave the door opens with `option` (--console=PATH). The door's
+    local screen is rendered (UTF-8, xterm-like) and keys are sent as a terminal
+    sends them ("\\x1b[19~" is F8)."""
+
+    KEYS = {"F5": b"\x1b[15~", "F8": b"\x1b[19~", "F9": b"\x1b[20~", "F10": b"\x1b[21~",
+            "Alt-H": b"\x1bh", "Esc": b"\x1b"}
+
+    def __init__(self, rows: int = 25, columns: int = 80):
+        self._lock = threading.RLock()
+        self._changed = threading.Condition(self._lock)
+        self.master, self._slave = pty.openpty()
+        fcntl.ioctl(self._slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        self.path = os.ttyname(self._slave)
+        self.option = f"--console={self.path}"
+        self.screen = BbsScreen(columns, rows, "vt100")
+        self.stream = BbsStream(self.screen)
+        self._decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
+        self.raw_output = bytearray()
+        self._open = True
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self) -> None:
+        while self._open:
+            try:
+                ready, _, _ = select.select([self.master], [], [], 0.2)
+                if not ready:
+                    continue
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            with self._lock:
+                self.raw_output += data
+                self.stream.feed(self._decoder.decode(data))
+                self._changed.notify_all()
+
+    def send(self, keys: bytes | str) -> None:
+        """Keys as bytes, or a name of KEYS ("F8")."""
+        if isinstance(keys, str):
+            keys = self.KEYS.get(keys, keys.encode())
+        os.write(self.master, keys)
+
+    def output_text(self) -> str:
+        with self._lock:
+            return strip_ansi(bytes(self.raw_output).decode("utf-8", errors="replace"))
+
+    def wait_for(self, pattern, timeout: float = 10.0, where: str = "screen"):
+        """Wait until the screen (or all output, where="output") shows `pattern`."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                text = self.screen_text() if where == "screen" else self.output_text()
+                found = pattern.search(text) if isinstance(pattern, re.Pattern) else pattern in text
+                if found:
+                    return found
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise HarnessTimeout(f"{pattern!r} not seen on the sysop's console within "
+                                         f"{timeout}s\n{self.dump()}")
+                self._changed.wait(left)
+
+    def close(self) -> None:
+        self._open = False
+        self._reader.join(timeout=2)
+        for fd in (self.master, self._slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
 
 
 def run_program(argv: list[str], cwd: Path, timeout: float = 30.0, input: bytes = b"",

@@ -44,19 +44,3 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsAndLoneEscape) {
   d.flush(out);
   EXPECT_EQ(out, std::deque<int>{27});
 }
-
-TEST(TelnetFilter, StripsCommandsAndFoldsEnter) {
-  struct Case { std::string in, out; } cases[] = {
-      {"a\xff\xfb\x01" "b", "ab"},                 // WILL ECHO
-      {"\xff\xff", "\xff"},                        // escaped 255
-      {"x\r\ny\r", "x\ry\r"},                      // CR LF is Enter
-      {std::string("z\r\0w", 4), "z\rw"},          // CR NUL is Enter
-      {"\xff\xfa\x18\x01\xff\xf0q", "q"},          // subnegotiation
-      {"\xff\xf1p", "p"},                          // NOP
-  };
-  for (const auto& c : cases) {
-    TelnetFilter f;
-    EXPECT_EQ(f.receive(c.in), c.out);
-  }
-  EXPECT_EQ(TelnetFilter::escape("a\xff"), "a\xff\xff");
-}

@@ -1,0 +1,293 @@
+// Byte conversions at the caller's line boundary (see line_codec.h).
+//
+// The telnet decoder is a table of byte ranges per state, as the protocol
+// reads: the first rule of the current state that holds the byte decides what
+// happens to it and which state follows.
+#include "door/line_codec.h"
+
+#include <algorithm>
+
+#include "door/cp437.h"
+
+std::string fold_enter(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    bool after_cr = i > 0 && bytes[i - 1] == '\r';
+    if (after_cr && c == '\n') continue;
+    if (after_cr && c == '\0' && i + 1 == bytes.size()) continue;
+    out += c;
+  }
+  return out;
+}
+
+// ---- UTF-8 ----
+
+std::string Utf8Codec::encode(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (unsigned char c : bytes) {
+    if (c < 0x80)
+      out += static_cast<char>(c);  // ASCII, control bytes and escape sequences as they are
+    else
+      out += cp437::to_utf8(c);
+  }
+  return out;
+}
+
+std::string Utf8Codec::decode(std::string_view bytes, std::string& /*reply*/) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (after_nul_) {  // the scan code of an extended key
+      after_nul_ = false;
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (!partial_.empty()) {
+      if ((c & 0xC0) == 0x80) {
+        partial_ += static_cast<char>(c);
+        auto lead = static_cast<unsigned char>(partial_[0]);
+        size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (partial_.size() < need) continue;
+        std::string one = cp437::from_utf8(partial_);
+        // from_utf8 gives '?' for a character without a CP437 form: dropped.
+        if (one.size() == 1 && one[0] != '?') out += one;
+        partial_.clear();
+        continue;
+      }
+      partial_.clear();  // a sequence cut short: dropped, the byte is read afresh
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      after_nul_ = c == 0;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+      partial_.assign(1, static_cast<char>(c));
+    }
+    // stray continuation bytes and bytes that never start UTF-8: dropped
+  }
+  return out;
+}
+
+// ---- telnet ----
+
+namespace {
+
+enum class Act : uint8_t { drop, keep, keep_iac, negotiate, cr_nul };
+
+struct TelnetRule {
+  TelnetCodec::State from;
+  unsigned char lo, hi;
+  TelnetCodec::State to;
+  Act act;
+};
+
+using T = TelnetCodec;
+
+// First matching rule per state wins.
+constexpr TelnetRule telnet_rules[] = {
+    {T::data, T::IAC, T::IAC, T::iac, Act::drop},
+    {T::data, '\r', '\r', T::cr, Act::keep},
+    {T::data, 0, 255, T::data, Act::keep},
+
+    {T::cr, '\n', '\n', T::data, Act::drop},  // CR LF: Enter
+    {T::cr, 0, 0, T::data, Act::cr_nul},      // CR NUL: Enter (or NUL + scan in binary)
+    {T::cr, T::IAC, T::IAC, T::iac, Act::drop},
+    {T::cr, '\r', '\r', T::cr, Act::keep},
+    {T::cr, 0, 255, T::data, Act::keep},
+
+    {T::iac, T::IAC, T::IAC, T::data, Act::keep_iac},  // a doubled IAC is the byte 255
+    {T::iac, T::WILL, T::WILL, T::will, Act::drop},
+    {T::iac, T::WONT, T::WONT, T::wont, Act::drop},
+    {T::iac, T::DO, T::DO, T::do_, Act::drop},
+    {T::iac, T::DONT, T::DONT, T::dont, Act::drop},
+    {T::iac, T::SB, T::SB, T::sub, Act::drop},
+    {T::iac, 0, 255, T::data, Act::drop},  // NOP, GA, AYT, break and the like
+
+    {T::will, 0, 255, T::data, Act::negotiate},
+    {T::wont, 0, 255, T::data, Act::negotiate},
+    {T::do_, 0, 255, T::data, Act::negotiate},
+    {T::dont, 0, 255, T::data, Act::negotiate},
+
+    {T::sub, T::IAC, T::IAC, T::sub_iac, Act::drop},
+    {T::sub, 0, 255, T::sub, Act::drop},
+    {T::sub_iac, T::SE, T::SE, T::data, Act::drop},
+    {T::sub_iac, 0, 255, T::sub, Act::drop},
+};
+
+const TelnetRule& telnet_rule(TelnetCodec::State state, unsigned char c) {
+  for (const TelnetRule& r : telnet_rules)
+    if (r.from == state && c >= r.lo && c <= r.hi) return r;
+  return telnet_rules[0];  // unreachable: every state ends with a 0..255 rule
+}
+
+// What the door does itself, and what it lets the client do.
+bool door_offers(unsigned char option) {
+  return option == TelnetCodec::BINARY || option == TelnetCodec::ECHO || option == TelnetCodec::SGA;
+}
+bool door_accepts(unsigned char option) {
+  return option == TelnetCodec::BINARY || option == TelnetCodec::SGA;
+}
+
+void send_command(std::string& out, unsigned char verb, unsigned char option) {
+  out += static_cast<char>(TelnetCodec::IAC);
+  out += static_cast<char>(verb);
+  out += static_cast<char>(option);
+}
+
+}  // namespace
+
+std::string TelnetCodec::greeting() {
+  std::string out;
+  for (unsigned char option : {ECHO, SGA, BINARY}) {
+    us_[option] = asked;
+    send_command(out, WILL, option);
+  }
+  for (unsigned char option : {SGA, BINARY}) {
+    him_[option] = asked;
+    send_command(out, DO, option);
+  }
+  return out;
+}
+
+std::string TelnetCodec::encode(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    out += static_cast<char>(c);
+    if (c == IAC) out += static_cast<char>(IAC);
+    // Outside binary mode a bare CR is CR NUL on the wire.
+    if (c == '\r' && !ours(BINARY) && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) out += '\0';
+  }
+  return out;
+}
+
+// One option request from the client; answers only what changes, so two
+// sides that both follow this never loop.
+void TelnetCodec::negotiate(State verb, unsigned char option, std::string& reply) {
+  switch (verb) {
+    case do_:
+      if (!door_offers(option)) {
+        send_command(reply, WONT, option);
+      } else if (us_[option] != on) {
+        if (us_[option] == off) send_command(reply, WILL, option);
+        us_[option] = on;
+      }
+      break;
+    case dont:
+      if (us_[option] == on) send_command(reply, WONT, option);
+      us_[option] = off;
+      break;
+    case will:
+      if (!door_accepts(option)) {
+        send_command(reply, DONT, option);
+      } else if (him_[option] != on) {
+        if (him_[option] == off) send_command(reply, DO, option);
+        him_[option] = on;
+      }
+      break;
+    case wont:
+      if (him_[option] == on) send_command(reply, DONT, option);
+      him_[option] = off;
+      break;
+    default:
+      break;
+  }
+}
+
+std::string TelnetCodec::decode(std::string_view bytes, std::string& reply) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    const TelnetRule& rule = telnet_rule(state_, c);
+    switch (rule.act) {
+      case Act::drop:
+        break;
+      case Act::keep:
+      case Act::keep_iac:
+        out += static_cast<char>(c);
+        break;
+      case Act::negotiate:
+        negotiate(state_, c, reply);
+        break;
+      case Act::cr_nul:
+        // Outside binary mode CR NUL is Enter by the protocol. In binary mode
+        // a NUL with a byte behind it is an extended key pressed after Enter.
+        if (theirs(BINARY) && i + 1 < bytes.size()) out += '\0';
+        break;
+    }
+    state_ = rule.to;
+  }
+  return out;
+}
+
+// ---- a line seen through a codec ----
+
+namespace {
+
+class ConvertedLine : public Line {
+ public:
+  ConvertedLine(std::unique_ptr<Line> inner, std::unique_ptr<LineCodec> codec)
+      : inner_(std::move(inner)), codec_(std::move(codec)) {
+    held_ = codec_->greeting();
+    flush();
+  }
+
+  int read_fd() const override { return inner_->read_fd(); }
+  int write_fd() const override { return inner_->write_fd(); }
+
+  int read(char* buf, int max) override {
+    // Bytes that are all protocol vanish here; keep reading until data or nothing.
+    while (in_.empty()) {
+      char raw[512];
+      int n = inner_->read(raw, static_cast<int>(sizeof raw));
+      if (n <= 0) return n;
+      std::string reply;
+      in_ += codec_->decode(std::string_view(raw, static_cast<size_t>(n)), reply);
+      if (!reply.empty()) {
+        held_ += reply;
+        if (flush() < 0) return -1;
+      }
+    }
+    size_t k = std::min(in_.size(), static_cast<size_t>(std::max(max, 0)));
+    in_.copy(buf, k);
+    in_.erase(0, k);
+    return static_cast<int>(k);
+  }
+
+  int write(std::string_view bytes) override {
+    if (flush() < 0) return -1;
+    if (!held_.empty()) return 0;  // the line is full: the door waits for room
+    held_ = codec_->encode(bytes);
+    if (flush() < 0) return -1;
+    return static_cast<int>(bytes.size());
+  }
+
+  int flush() override {
+    while (!held_.empty()) {
+      int n = inner_->write(held_);
+      if (n < 0) return -1;
+      if (n == 0) break;
+      held_.erase(0, static_cast<size_t>(n));
+    }
+    return inner_->flush();
+  }
+  bool output_pending() const override { return !held_.empty() || inner_->output_pending(); }
+
+  bool carrier() override { return inner_->carrier(); }
+  bool samples_carrier() const override { return inner_->samples_carrier(); }
+  void release() override { inner_->release(); }
+
+ private:
+  std::unique_ptr<Line> inner_;
+  std::unique_ptr<LineCodec> codec_;
+  std::string in_;    // decoded bytes the door has not read yet
+  std::string held_;  // encoded bytes the line has not taken yet
+};
+
+}  // namespace
+
+std::unique_ptr<Line> make_converted_line(std::unique_ptr<Line> inner, std::unique_ptr<LineCodec> codec) {
+  return std::make_unique<ConvertedLine>(std::move(inner), std::move(codec));
+}

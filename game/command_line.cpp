@@ -1,0 +1,67 @@
+// pudbrawl's command-line options. The classic door took only positional
+// arguments; the options are this port's, for the sysop's set-up on Linux.
+#include "game/command_line.h"
+
+#include <string_view>
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  CommandLine cl;
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a.size() < 2 || a.substr(0, 2) != "--") break;  // CONFIG: options end
+    if (a == "--utf8") {
+      cl.door.utf8 = true;
+    } else if (a == "--telnet") {
+      cl.door.telnet = true;
+    } else if (a == "--ignore-carrier") {
+      cl.door.ignore_carrier = true;
+    } else if (a == "--help") {
+      cl.help = true;
+    } else if (a == "--version") {
+      cl.version = true;
+    } else if (a.substr(0, 10) == "--console=") {
+      cl.door.console = std::string(a.substr(10));
+      if (cl.door.console.empty()) cl.error = "--console needs a terminal, as in --console=/dev/tty";
+    } else if (a == "--console") {
+      cl.error = "--console needs a terminal, as in --console=/dev/tty";
+    } else {
+      cl.error = "unknown option " + std::string(a);
+    }
+    if (!cl.error.empty()) return cl;
+  }
+  cl.arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  if (cl.arguments.size() > 3) cl.error = "too many arguments (CONFIG [DROPFILE [PORTINFO]])";
+  return cl;
+}
+
+std::string command_line_help() {
+  return "Usage: pudbrawl [options] CONFIG [DROPFILE [PORTINFO]]\n"
+         "One call of PUDBRAWL, a food fight between BBS callers, started by the BBS.\n"
+         "\n"
+         "  CONFIG    the door's configuration file (PUDBRAWL.CFG)\n"
+         "  DROPFILE  the drop file, when line 1 of CONFIG is LINE\n"
+         "  PORTINFO  the port information, when line 17 of CONFIG is LINE: STDIO,\n"
+         "            SOCKET, NONE, COM1..COM4, PORT:F:n, PORT:<hex base>:<irq>\n"
+         "            or PORT:/dev/<serial device>\n"
+         "\n"
+         "Options:\n"
+         "  --utf8            send UTF-8 to the caller instead of CP437 bytes and read\n"
+         "                    the caller's UTF-8 back (xterm, PuTTY, SSH clients)\n"
+         "  --telnet          speak telnet on a STDIO line (a raw TCP connection from\n"
+         "                    socat or inetd); a SOCKET line always speaks telnet\n"
+         "  --console=TTY     the sysop's screen and keyboard: status lines, F5 shell,\n"
+         "                    F8 exit, F10 chat; needed for a local session\n"
+         "                    (--console=/dev/tty from your own terminal); refused\n"
+         "                    when TTY is the caller's line\n"
+         "  --ignore-carrier  do not watch DCD on a serial line (null-modem cable)\n"
+         "  --help            show this help and exit\n"
+         "  --version         show the version and exit\n"
+         "\n"
+         "Exit codes: 0 the caller left normally; 1 the call ended abnormally (lost\n"
+         "carrier, timeout, sysop's F8 or Ctrl-C) or the door could not start.\n";
+}

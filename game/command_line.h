@@ -1,0 +1,22 @@
+// command_line.h - pudbrawl's command line:
+//   pudbrawl [options] CONFIG [DROPFILE [PORTINFO]]
+// Options come before the configuration file; "--" ends them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+
+struct CommandLine {
+  DoorOptions door;                    // --utf8, --telnet, --console=TTY, --ignore-carrier
+  bool help = false;                   // --help
+  bool version = false;                // --version
+  std::vector<std::string> arguments;  // CONFIG [DROPFILE [PORTINFO]]
+  std::string error;                   // a usage error, in words
+};
+
+// Splits the arguments after the program name.
+CommandLine parse_command_line(const std::vector<std::string>& args);
+// The --help text.
+std::string command_line_help();
