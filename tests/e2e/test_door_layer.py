@@ -254,14 +254,13 @@ class LostCarrier(DoorTest):
     def test_telnet_enter_behind_a_pipe_is_one_enter(self):
         """A telnet client on a plain pipe sends Enter as CR NUL or CR LF. The byte
         after the CR is not a key: a NUL taken as an extended-key prefix would eat
-        the next key, here the Q that leaves the game."""
+        the next key, here the Y that confirms the alias."""
         for enter in (b"\r\x00", b"\r\n"):
             with self.subTest(enter=enter):
                 door = self.door()
-                self.returning_player(door)
                 caller = door.start()
-                caller.login(fast=True)
-                caller.send(enter)
+                caller.login(fast=True, answers={"Please enter your alias": b"Pie Man" + enter})
+                self.assertEqual(door.player("JOHN DOE").alias, "PIE MAN")
                 self.assertEqual(caller.quit(), 0)
 
     def test_binary_noise_from_the_caller(self):

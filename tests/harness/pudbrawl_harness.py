@@ -1028,7 +1028,8 @@ class Caller(ScreenView):
         """Walk from the title screen to the main menu: fast login (F) or regular,
         Enter at every "Press (Enter) to continue", `alias` (Enter = BBS name) and
         Y for a new player, Y to the ANSI question. `answers` adds {prompt text:
-        keys}. Answers the prompts seen, in order. Watches the output from `since`
+        keys} (and replaces the answer to one of those prompts given by its text).
+        Answers the prompts seen, in order. Watches the output from `since`
         (the start by default), so a title that arrived before the call is seen."""
         prompts = {
             "title": "for FAST login",
@@ -1039,6 +1040,7 @@ class Caller(ScreenView):
             "menu": MAIN_MENU,
         }
         extra = dict(answers or {})
+        prompts = {name: text for name, text in prompts.items() if text not in extra}
         prompts.update({text: text for text in extra})
         seen = []
         deadline = time.monotonic() + timeout
