@@ -30,6 +30,6 @@ fi
 # The demo's DOOR.SYS is a local login and line 17 of its PUDBRAWL.CFG is NONE:
 # a local session, which plays only on the terminal named as the sysop's
 # console (--console), so that a caller's keys can never be the sysop's.
-term=$(tty) || { echo "demo/play.sh plays on your terminal: run it from one" >&2; exit 1; }
+term=$(tty 2>/dev/null) || term=/dev/tty  # pudbrawl says so when it is no terminal
 cd "$run"
 exec "$bin" --console="$term" "$@" "$run/PUDBRAWL.CFG"
