@@ -1,10 +1,11 @@
-// Bytes from outside turned into keys: the sysop terminal's escape sequences
-// and the telnet stream of a SOCKET line. Any bytes, in any pieces, give PC
-// keys (a character, or a scan code times 256) and a bounded parser state.
+// Bytes from outside turned into keys: the sysop terminal's escape sequences,
+// the telnet stream of a SOCKET line and a --utf8 caller's UTF-8. Any bytes, in
+// any pieces, give PC keys (a character, or a scan code times 256), a bounded
+// parser state, and replies only of whole telnet commands.
 #include <deque>
 
 #include "door/console.h"
-#include "door/line.h"
+#include "door/line_codec.h"
 #include "fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,22 +13,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte chooses how the rest is cut into reads.
   std::size_t step = size == 0 ? 1 : 1 + data[0] % 7;
   KeyDecoder keys;
-  TelnetFilter telnet;
+  TelnetCodec telnet;
+  Utf8Codec utf8;
   std::deque<int> out;
-  std::string received;
+  std::string received, reply, decoded;
   for (std::size_t at = 0; at < bytes.size(); at += step) {
     std::string_view piece = bytes.substr(at, step);
     keys.feed(piece, out);
-    received += telnet.receive(piece);
+    received += telnet.decode(piece, reply);
+    decoded += utf8.decode(piece, reply);
     FUZZ_CHECK(keys.pending.size() <= 32);
   }
   keys.flush(out);
   for (int key : out) FUZZ_CHECK(key >= 0 && key <= 0xFFFF);
   FUZZ_CHECK(received.size() <= bytes.size());
-  // Sending doubles IAC and nothing else.
-  std::string escaped = TelnetFilter::escape(bytes);
-  std::size_t iacs = 0;
-  for (char c : bytes) iacs += static_cast<unsigned char>(c) == 0xFF;
-  FUZZ_CHECK(escaped.size() == bytes.size() + iacs);
+  FUZZ_CHECK(decoded.size() <= bytes.size());
+  FUZZ_CHECK(reply.size() % 3 == 0);
+  // Sending doubles IAC (and adds a NUL after a bare CR outside binary mode).
+  std::string escaped = TelnetCodec().encode(bytes);
+  std::size_t iacs = 0, crs = 0;
+  for (char c : bytes) {
+    iacs += static_cast<unsigned char>(c) == 0xFF;
+    crs += c == '\r';
+  }
+  FUZZ_CHECK(escaped.size() >= bytes.size() + iacs && escaped.size() <= bytes.size() + iacs + crs);
   return 0;
 }
