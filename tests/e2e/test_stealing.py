@@ -304,6 +304,89 @@ class TwoThieves(StealingTestCase):
         self.assertEqual((len(emptied), len(wheeled)), (1, 1))
         self.assertEqual(sum(1 for t in reports_for(door, "JANE ROE") if t.endswith("has stolen all your food!")), 1)
 
+    def test_two_thieves_and_a_banking_victim_account_for_every_dollar_and_piece(self):
+        # The victim stands at the ATM putting money and cream pies in the
+        # bank while two thieves rob her pockets: what the bank refuses, what
+        # the thieves cannot find and what they take must add up.
+        people = [thief(score=1000, money=10), player("BOB POE", "Jello Bob", when=TODAY, money=10, score=1000),
+                  victim(money=300, food=food(c=20))]
+        door = self.make_door(people, config={1: "LINE", 21: "YES"})
+        door.write_bank([dict(owner_name="JANE ROE", account_number="24680", cash=100, food=[0] * 11)])
+        callers = []
+        for i, name in enumerate(("JOHN DOE", "BOB POE", "JANE ROE"), start=1):
+            node_dir = door.path / f"NODE{i}"
+            node_dir.mkdir()
+            (node_dir / "DOOR.SYS").write_bytes(h.door_sys(name=name, node=i))
+            callers.append(door.start(args=[str(node_dir / "DOOR.SYS")]))
+        ready = Step(3)
+        balance = re.compile(r"Your current balance is.*\[Q\]uit\Z", re.S)
+
+        def rob(caller, wanted):
+            walk_login(caller)
+            press(caller, b"R", NAME_PROMPT)
+            press(caller, b"soup\r", "Do you mean Soup Queen?")
+            press(caller, b"Y", CHOICE)
+            out = press(caller, b"M", "How much do you want to steal? ")
+            self.assertIn("You see that this player has $300", out)
+            ready.wait()  # she is at the ATM, her $300 in both thieves' eyes
+            press(caller, wanted + b"\r", PAUSE)
+            press(caller, b"\r", h.MAIN_MENU)
+            # Rich enough now, he is offered a spy and declines.
+            out = press(caller, b"R", re.compile(re.escape(NAME_PROMPT) + "|Would you like to hire one\\?"))
+            if "hire one" in out:
+                press(caller, b"N", NAME_PROMPT)
+            press(caller, b"soup\r", "Do you mean Soup Queen?")
+            press(caller, b"Y", CHOICE)
+            out = press(caller, b"F", re.compile(r"or X to take it all|does not have any food"))
+            if "or X to take it all" in out:
+                press(caller, b"X", PAUSE)
+            press(caller, b"\r", h.MAIN_MENU)
+            quit_game(caller)
+
+        def bank(caller):
+            walk_login(caller)
+            press(caller, b"A", re.compile(r"Please enter your account number\s*--->\s*\Z"))
+            press(caller, b"24680\r", balance)
+            ready.wait()
+            for i in range(4):
+                for kind, keys in (("cash", b"C"), ("food", b"F")):
+                    press(caller, b"D", re.compile(r"Would you like to Deposit.*uit\Z", re.S))
+                    if kind == "cash":
+                        press(caller, keys, "How much would you like to deposit?")
+                        amount = b"40\r"
+                    else:
+                        press(caller, keys, "Enter the letter of the food you wish to deposit:")
+                        since = caller.mark()
+                        caller.send(b"C")
+                        name, _ = caller.wait_new({"ok": "how many do you want to deposit?", "none": PAUSE},
+                                                  since, 60)
+                        if name == "none":  # the thieves left her no cream pies
+                            press(caller, b"\r", balance)
+                            continue
+                        amount = b"2\r"
+                    since = caller.mark()
+                    caller.send(amount)
+                    name, _ = caller.wait_new({"ok": balance, "refused": PAUSE}, since, 60)
+                    if name == "refused":
+                        press(caller, b"\r", balance)
+            press(caller, b"Q", h.MAIN_MENU)
+            quit_game(caller)
+
+        together(lambda: rob(callers[0], b"100"), lambda: rob(callers[1], b"150"), lambda: bank(callers[2]))
+        john, bob, jane = door.player("JOHN DOE"), door.player("BOB POE"), door.player("JANE ROE")
+        acct = door.bank()[0]
+        self.assertGreaterEqual(jane.money, 0)
+        self.assertEqual(john.money + bob.money + jane.money + acct.cash, 10 + 10 + 300 + 100)
+        self.assertEqual(john.food[3] + bob.food[3] + jane.food[3] + acct.food[3], 20)
+        self.assertGreaterEqual(jane.food[3], 0)
+        # What each thief was told he took is what he has.
+        reports = reports_for(door, "JANE ROE")
+        for alias, rec in (("Pie Man", john), ("Jello Bob", bob)):
+            dollars = sum(int(m.group(1)) for t in reports
+                          for m in [re.fullmatch(r"  \*\* " + alias + r" has stolen \$(\d+) from you", t)] if m)
+            self.assertEqual(rec.money, 10 + dollars, alias)
+        self.assertEqual(len(door.read("BANK.DAT")), 97)
+
 
 if __name__ == "__main__":
     unittest.main()
