@@ -430,3 +430,29 @@ TEST_F(DoorDir, NewPlayerAppendedOnceWhenAnotherNodeWasFirst) {
   append_player_record(g);
   EXPECT_EQ(decode_players(read("PLAYER.DAT")).size(), 2u);
 }
+
+TEST_F(DoorDir, RefreshShowsTheRecordOnDiskWithTheUnsavedChanges) {
+  write("PLAYER.DAT", encode_players({player("JOHN SMITH", "Pie Man", 100, 500),
+                                      player("JANE DOE", "Jelly Queen", 50, 200)}));
+  Game a, b;
+  node(a, "JOHN SMITH");
+  node(b, "JANE DOE");
+  load_caller_record(a);
+  load_caller_record(b);
+  load_opponent(b, "pie man");
+  a.caller.money = static_cast<int16_t>(a.caller.money - 50);  // not written yet
+  b.opponent.money = static_cast<int16_t>(b.opponent.money - 30);  // robbed on another node
+  save_opponent_record(b);
+
+  const std::string before = read("PLAYER.DAT");
+  ASSERT_TRUE(refresh_caller_record(a));
+  EXPECT_EQ(a.caller.money, 420);
+  EXPECT_EQ(read("PLAYER.DAT"), before);  // nothing written
+  save_caller_record(a);
+  save_caller_record(a);  // the change is applied once
+  EXPECT_EQ(decode_players(read("PLAYER.DAT"))[0].money, 420);
+
+  write("PLAYER.DAT", encode_players({player("JANE DOE", "Jelly Queen", 50, 200)}));
+  EXPECT_FALSE(refresh_caller_record(a));  // gone from the file: the copy stays
+  EXPECT_EQ(a.caller.money, 420);
+}
