@@ -440,7 +440,7 @@ TEST_F(DoorDir, RefreshShowsTheRecordOnDiskWithTheUnsavedChanges) {
   load_caller_record(a);
   load_caller_record(b);
   load_opponent(b, "pie man");
-  a.caller.money = static_cast<int16_t>(a.caller.money - 50);  // not written yet
+  a.caller.money = static_cast<int16_t>(a.caller.money - 50);      // not written yet
   b.opponent.money = static_cast<int16_t>(b.opponent.money - 30);  // robbed on another node
   save_opponent_record(b);
 
