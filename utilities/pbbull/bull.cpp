@@ -297,3 +297,5 @@ int run_pbbull(const std::vector<std::string>& args, const BullEnv& env, Utility
   con.text("\n");
   return finish(code);
 }
+
+std::string pbbull_version() { return version_text(); }

@@ -51,3 +51,6 @@ struct BullEnv {
 // One run with the command-line arguments (without the program name).
 // Returns the exit code.
 int run_pbbull(const std::vector<std::string>& args, const BullEnv& env, UtilityConsole& con);
+
+// The version shown by --version, from the classic revision keyword.
+std::string pbbull_version();

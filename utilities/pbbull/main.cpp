@@ -12,6 +12,26 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // This port's options for the sysop on Linux; the classic arguments follow.
+  if (args.size() == 1 && args[0] == "--help") {
+    std::fputs(
+        "Usage: pbbull CONFIG\n"
+        "Writes PUDBRAWL's top-ten score bulletin for the BBS, run in the door directory.\n"
+        "\n"
+        "  CONFIG     the door's configuration file (PUDBRAWL.CFG): line 5 chooses the form\n"
+        "             (WILDCAT3 for @-colour codes, anything else for ANSI), line 6 names the\n"
+        "             colour bulletin, line 7 the plain one (empty for none)\n"
+        "  --help     show this help and exit\n"
+        "  --version  show the version and exit\n"
+        "\n"
+        "Exit code 0 when the bulletins were written, 1 when they could not be.\n",
+        stdout);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("pbbull %s\n", pbbull_version().c_str());
+    return 0;
+  }
   UtilityConsole con;
   con.ansi = ::isatty(STDOUT_FILENO) != 0;
   con.sink = stdout;

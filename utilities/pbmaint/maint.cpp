@@ -342,3 +342,5 @@ int run_pbmaint(const std::vector<std::string>& args, const MaintEnv& env, Utili
   if (!at_line_start) con.text("\n");
   return code;
 }
+
+std::string pbmaint_version() { return version_text(); }

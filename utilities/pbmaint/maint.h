@@ -74,3 +74,6 @@ struct MaintEnv {
 // One run with the command-line arguments (without the program name).
 // Returns the exit code.
 int run_pbmaint(const std::vector<std::string>& args, const MaintEnv& env, UtilityConsole& con);
+
+// The version shown by --version, from the classic revision keyword.
+std::string pbmaint_version();
