@@ -21,11 +21,30 @@ void view_scores(Game& g);
 void lottery_visit(Game& g);
 // R: stealing from another player.
 void steal(Game& g);
+// P: a private message to a player found by part of the alias.
+void post_private_message(Game& g);
+// K: suicide (ends the call when done).
+void suicide(Game& g);
+// E: the configuration, two pages.
+void show_configuration(Game& g);
+// S: the sysop's bulletin.
+void sysop_bulletin(Game& g);
 
 // Login screens.
 void last_champion(Game& g);
 void show_battle_reports(Game& g);
 void prize_notice(Game& g);
+// Turns away a caller barred by a suicide; lets an expired one start anew.
+void dead_check(Game& g);
+// Shows BM.MSG when it is new to the caller.
+void show_broadcast(Game& g);
+// Shows the last caller's message, then deletes it.
+void show_global_message(Game& g);
+// Shows the caller's private messages, then removes them.
+void show_private_messages(Game& g);
+
+// The way out: offers to leave a message for the next caller.
+void offer_global_message(Game& g);
 // The won-game screen met at login; ends the call unless the sysop resets.
 void game_won_notice(Game& g);
 // A caller below the score floor: zeroed, marked reset today, call ended.
@@ -38,9 +57,10 @@ void win_game(Game& g);
 // Appends one battle-report line (at most 79 characters kept) for the player
 // in the opponent slot, shown at their next login.
 void report_to_opponent(Game& g, const std::string& text);
-// Offers to write a private message to the player in the opponent slot
-// (messages are not built yet: it returns at once).
+// Offers to write a private message to the player in the opponent slot.
 void offer_private_message(Game& g);
+// Removes every private message addressed to `real_name`.
+void remove_private_messages(Game& g, const std::string& real_name);
 // BANK.DAT: true when `owner` has an account, which becomes g.bank.found.
 bool bank_find_account(Game& g, std::string_view owner);
 // g.bank.found into g.bank.working.

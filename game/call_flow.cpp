@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "activities/activities.h"
+#include "activities/player_removal.h"
 #include "game/catalogue_loader.h"
 #include "game/command_line.h"
 #include "game/config_reader.h"
@@ -246,6 +247,8 @@ int game_main(Game& g, int argc, char** argv) {
   claim_player(g);
   remove_left_temporaries(g);
   open_door_state(g);
+  complete_player_removal(g);  // a removal a crash interrupted
+  dead_check(g);
 
   const std::string caller_name = g.door.caller.caller_name;
   if (find_caller_record(g, caller_name) != 0) {
@@ -259,7 +262,10 @@ int game_main(Game& g, int argc, char** argv) {
 
   if (!g.fast_login) {
     last_champion(g);
+    show_broadcast(g);
+    show_global_message(g);
     if (!g.new_player) show_battle_reports(g);
+    if (!g.new_player) show_private_messages(g);
     if (g.config.prize_game) prize_notice(g);
   }
   loan_collect(g);  // fast login too
@@ -351,6 +357,8 @@ void return_to_bbs(Game& g, int abnormal) {
   if (opponent_changed(g)) exit_step(abnormal, [&] { save_opponent_record(g); });
   if (caller_loaded(g)) exit_step(abnormal, [&] { save_caller_record(g); });
   exit_step(abnormal, [&] { read_door_state(g); });
+  if (!g.door_closed && !g.state.game_won && !g.door.door_abort)
+    exit_step(abnormal, [&] { offer_global_message(g); });
   if (!g.door_closed) {
     exit_step(abnormal, [&] { sponsor_screen(g); });
     exit_step(abnormal, [&] { returning_line(g); });

@@ -322,6 +322,18 @@ void main_menu(Game& g) {
       case 'R':
         if (c.stealing_enabled) steal(g);
         break;
+      case 'S':
+        sysop_bulletin(g);
+        break;
+      case 'E':
+        show_configuration(g);
+        break;
+      case 'P':
+        post_private_message(g);
+        break;
+      case 'K':
+        if (c.suicide_enabled) suicide(g);
+        break;
       case 'Q':
       case 'X':
         return_to_bbs(g, 0);

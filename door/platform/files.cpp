@@ -97,6 +97,12 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+std::optional<int64_t> file_mtime(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
 DirLock::DirLock(std::string dir) : dir_(std::move(dir)) {}
 
 DirLock::~DirLock() {

@@ -16,6 +16,8 @@
 // file exists, the path of `name` as given (the upper-case DOS name).
 std::string dir_path(const std::string& dir, std::string_view name);
 bool file_exists(const std::string& path);
+// Modification time (seconds since 1970), or nothing when it cannot be read.
+std::optional<int64_t> file_mtime(const std::string& path);
 
 enum class LockMode { shared, exclusive };
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A text file's contents as text mode reads them: CR LF becomes LF and a
 // Ctrl-Z ends the file. `pos` is the next character to read.
@@ -25,3 +26,6 @@ std::optional<std::string> read_text_line(TextReader& r, std::size_t max_chars,
 void drop_last_char(std::string& s);
 // Remove trailing blanks.
 void trim_trailing_blanks(std::string& s);
+// Every line of a text file read whole, without line ends (CR LF or LF; a
+// Ctrl-Z ends the file; a last line without a line end still counts).
+std::vector<std::string> whole_text_lines(std::string_view raw);
