@@ -15,6 +15,7 @@ import pudbrawl_harness as h
 
 YESTERDAY = (15, 12, 126)
 ARENA = "Enter your choice --->"
+OFFER = "Would you like to leave a message?"
 # The whole prompt under the list of opponents (its last word ends it).
 LIST_PROMPT = re.compile(r"Enter player number, (More, )?(Relist, )?Quit: ")
 
@@ -98,7 +99,9 @@ class ArenaTestCase(unittest.TestCase):
         return self.press(number + b"\r", ARENA, caller)
 
     def leave_arena(self, caller=None):
-        return self.press(b"X", h.MAIN_MENU, caller)
+        """X, and no private message for the opponent."""
+        self.press(b"X", OFFER, caller)
+        return self.press(b"N", h.MAIN_MENU, caller)
 
     def quit(self, caller=None):
         caller = caller or self.caller
@@ -145,7 +148,8 @@ class OpponentList(ArenaTestCase):
         self.start([john(), ann(score=9), player("BOB BAKER", "Bobby", score=5)])
         self.enter_arena(b"2")
         self.assertIn("Name: Bobby", self.caller.row(21))
-        self.press(b"O", LIST_PROMPT)
+        self.press(b"O", OFFER)
+        self.press(b"N", LIST_PROMPT)
         self.press(b"Q\r", ARENA)
         self.assertIn("Name: Bobby", self.caller.row(21))
         self.leave_arena()
@@ -267,6 +271,8 @@ class ThrowAll(ArenaTestCase):
         since = self.caller.mark()
         self.caller.send(b"Z")
         self.caller.send(b"X")
+        self.caller.wait_new({"offer": OFFER}, since, 15)
+        self.caller.send(b"N")
         self.caller.wait_new({"menu": h.MAIN_MENU}, since, 15)
         self.assertNotIn("You hit", self.caller.output_since(since))
         self.quit()

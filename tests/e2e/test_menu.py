@@ -137,11 +137,11 @@ class MenuTest(unittest.TestCase):
     def test_other_keys_are_ignored_without_a_redraw(self):
         door, caller = self.start_at_menu()
         mark = self.mark(caller)
-        caller.send("Z!K")  # unknown key; sysop key for a caller who is not; K (suicide, later)
+        caller.send("Z!")  # unknown key; sysop key for a caller who is not
         caller.send("q")
         self.assertEqual(caller.wait_exit(), 0)
         out = self.since(caller, mark)
-        # ! and K draw the screen again; Z draws nothing.
+        # ! draws the screen again; Z draws nothing (the way out clears once).
         self.assertEqual(out.count(CLEAR), 2)
 
     def test_quit_returns_to_bbs_with_exit_code_0_and_no_counter_change(self):
@@ -159,6 +159,8 @@ class MenuTest(unittest.TestCase):
         door, caller = self.start_at_menu()
         door.write("sponsor.dat", h.dos_text([f"Sponsor {n}" for n in range(1, 13)]))
         caller.send("X")
+        caller.wait_for(h.NEXT_CALLER_OFFER)
+        caller.send("N")
         caller.wait_for("Would like to thank")
         caller.wait_for("For sponsoring Pudbrawl")
         text = caller.screen_text()
@@ -224,6 +226,8 @@ class MenuTest(unittest.TestCase):
         door.write_door_state(dropped_carriers=7)
         door.write("sponsor.dat", h.dos_text(["Joe's Diner"]))
         caller.send("Q")
+        caller.wait_for(h.NEXT_CALLER_OFFER)
+        caller.send("N")
         caller.wait_for("For sponsoring Pudbrawl")
         caller.hangup()
         self.assertEqual(caller.wait_exit(), 1, caller.report())

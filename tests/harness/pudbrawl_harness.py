@@ -759,6 +759,8 @@ MAIN_MENU = re.compile(r"Your Status.*,X > ?$", re.S | re.M)
 
 
 PAUSE = "Press (Enter) to continue"
+# The way out's offer of a message for the next caller.
+NEXT_CALLER_OFFER = "You have the option of leaving a message for the next person"
 
 
 def reach_menu(caller: "Caller", timeout: float = 20.0, since: int | None = None) -> None:
@@ -819,6 +821,7 @@ class Caller(ScreenView):
         self.raw_output = bytearray()
         self.last_key_mark = 0  # the output's length when the last key was sent
         self.stderr_output = bytearray()
+        self._offers_declined = 0
         self.eof = False
         self.mode = mode
         self.cwd = Path(cwd)
@@ -1056,20 +1059,30 @@ class Caller(ScreenView):
 
     def quit(self, timeout: float = 15.0) -> int:
         """From the main menu: Q, no message for the next caller; the exit code."""
-        since = self.mark()
         self.send(b"Q")
-        name, _ = self.wait_new({"offer": "Would you like to leave a message?",
-                                 "bye": "Returning to"}, since, timeout)
-        if name == "offer":
-            self.send(b"N")
         return self.wait_exit(timeout)
 
-    def wait_exit(self, timeout: float = 15.0) -> int:
-        """Wait for the door to end; its exit code (negative for a signal)."""
-        try:
-            code = self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise HarnessTimeout(f"the door did not end within {timeout}s\n" + self.report())
+    def wait_exit(self, timeout: float = 15.0, decline_message: bool = True) -> int:
+        """Wait for the door to end; its exit code (negative for a signal). On
+        the way out the door offers to leave a message for the next caller:
+        unless `decline_message` is False, each new offer is answered N."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if decline_message:
+                with self._lock:
+                    offers = self.output_text().count(NEXT_CALLER_OFFER)
+                if offers > self._offers_declined:
+                    self._offers_declined = offers
+                    try:
+                        self.send(b"N")
+                    except (AssertionError, ValueError):
+                        pass  # the door has stopped reading, or the caller hung up
+            try:
+                code = self.proc.wait(timeout=min(0.2, max(0.0, deadline - time.monotonic())))
+                break
+            except subprocess.TimeoutExpired:
+                if time.monotonic() >= deadline:
+                    raise HarnessTimeout(f"the door did not end within {timeout}s\n" + self.report())
         self._reader.join(timeout=5)
         self._err_reader.join(timeout=5)
         return code
