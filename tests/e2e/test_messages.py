@@ -100,7 +100,8 @@ class MessagesTestCase(unittest.TestCase):
 
 
 class GlobalMessage(MessagesTestCase):
-    def test_left_on_the_way_out_read_once_by_the_next_caller(self):
+    @h.each_terminal
+    def test_left_on_the_way_out_read_once_by_the_next_caller(self, terminal):
         door = self.make_door([JOHN, ANN])
         john = self.call(door, "JOHN DOE")
         # 80 characters: the line wraps before "wrapped" at column 75.
@@ -109,7 +110,7 @@ class GlobalMessage(MessagesTestCase):
         self.assertIn("Returning to", john.output_text())
         self.assertEqual(text_lines(door, "GMESSAGE.DAT"), ["x" * 65 + " to be ", "wrapped", "See you!"])
 
-        ann = self.start(door, "ANN SMITH")
+        ann = self.start(door, "ANN SMITH", terminal=terminal)
         ann.wait_for("for FAST login")
         ann.send(b"x")
         seen = self.walk(ann, "This message was left for you by the last caller")
@@ -250,11 +251,12 @@ class Broadcast(MessagesTestCase):
                 self.assertEqual(caller.quit(), 0)
                 self.assertTrue(door.exists("BM.MSG"))
 
-    def test_lines_are_centred_from_row_six(self):
+    @h.each_terminal
+    def test_lines_are_centred_from_row_six(self, terminal):
         door = self.make_door([JOHN])
         door.write("BM.MSG", h.dos_text(self.LINES + ["\x1b[2J", ""]))
         os.utime(door.file("BM.MSG"), (NOON_TODAY, NOON_TODAY))
-        caller = self.start(door, "JOHN DOE")
+        caller = self.start(door, "JOHN DOE", terminal=terminal)
         caller.wait_for("for FAST login")
         caller.send(b"x")
         seen = self.walk(caller, "A SPECIAL MESSAGE FROM THE SYSOP")

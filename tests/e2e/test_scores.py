@@ -252,7 +252,8 @@ class Winning(ScoresTestCase):
     def test_score_equal_to_the_winning_score_does_not_win(self):
         door = self.make_door([john(score=-10, food=food(j=1)), ann()], config=self.WIN)
         caller, _ = self.throw_the_cake(door, ARENA)
-        self.press(caller, b"X", h.MAIN_MENU)
+        self.press(caller, b"X", "Would you like to leave a message?")
+        self.press(caller, b"N", h.MAIN_MENU)
         self.assertEqual(caller.quit(), 0)
         self.assertEqual(door.door_state().game_won, 0)
         self.assertEqual(door.player("JOHN DOE").score, 40)
@@ -267,7 +268,8 @@ class Winning(ScoresTestCase):
         self.assertIn("You owe $75", shown)
         self.press(caller, b"\r", ARENA)
         self.assertIn("Pie Man", caller.screen_text())
-        self.press(caller, b"X", h.MAIN_MENU)
+        self.press(caller, b"X", "Would you like to leave a message?")
+        self.press(caller, b"N", h.MAIN_MENU)
         self.assertEqual(caller.quit(), 0)
         self.assertEqual(door.door_state().game_won, 0)
         self.assertEqual(door.player("JOHN DOE").score, 50)
@@ -287,7 +289,8 @@ class Winning(ScoresTestCase):
         self.assertIn("You owe $75", shown)
         after = self.press(caller, b"\r", ARENA)
         self.assertNotIn("You hit", after)
-        self.press(caller, b"X", h.MAIN_MENU)
+        self.press(caller, b"X", "Would you like to leave a message?")
+        self.press(caller, b"N", h.MAIN_MENU)
         self.assertEqual(caller.quit(), 0)
         # The first cake won; the other two were never thrown, and no summary
         # report or news line was written.

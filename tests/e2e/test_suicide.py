@@ -48,7 +48,8 @@ class Suicide(SuicideTestCase):
         self.assertIsNotNone(door.player("JOHN DOE"))
         self.assertFalse(door.exists("DEAD.DAT"))
 
-    def test_yes_removes_player_account_and_messages_and_bars_the_caller(self):
+    @h.each_terminal
+    def test_yes_removes_player_account_and_messages_and_bars_the_caller(self, terminal):
         door = self.make_door([JOHN, ANN], config={22: "1"})
         door.write_bank([account("ANN SMITH"), account("JOHN DOE", loan=300)])
         door.write("IMESSAGE.DAT", "TO:JOHN DOE\r\nFROM:Cream Queen\r\nhi\r\n"
@@ -71,7 +72,7 @@ class Suicide(SuicideTestCase):
         self.assertFalse(door.exists("REMOVAL.PND"))
 
         # The next login, the same day, is refused; the entry stays.
-        again = self.start(door, "JOHN DOE")
+        again = self.start(door, "JOHN DOE", terminal=terminal)
         again.wait_for("for FAST login")
         again.send(b"F")  # fast login does not skip the check
         again.wait_for(STILL_DEAD)
