@@ -19,7 +19,8 @@
 //   addressee logs in is never lost, and a global message left meanwhile is
 //   not deleted unseen.
 // - Texts from files and other callers are shown without control
-//   characters (see shown_text).
+//   characters (clean_text): nobody's text can move a cursor, change colours
+//   or send commands to another caller's terminal.
 #include "activities/messages.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "activities/line_editor.h"
 #include "activities/message_file.h"
 #include "game/call_flow.h"
+#include "game/data/clean_text.h"
 #include "game/data/text_lines.h"
 #include "game/shared_files.h"
 
@@ -140,15 +142,15 @@ void show_one_message(Game& g, const PrivateMessage& m) {
   door_clear_screen(d);
   door_newline(d);
   door_set_color(d, 14);
-  door_print(d, " TO: " + shown_text(text_of(g.caller.alias)));
+  door_print(d, " TO: " + clean_text(text_of(g.caller.alias)));
   door_newline(d);
   door_set_color(d, 15);
-  door_print(d, " " + shown_text(m.lines.empty() ? std::string() : m.lines.front()));
+  door_print(d, " " + clean_text(m.lines.empty() ? std::string() : m.lines.front()));
   door_newline(d);
   door_set_color(d, 11);
   int shown = 0;
   for (std::size_t i = 1; i < m.lines.size(); ++i) {
-    door_print(d, "  " + shown_text(typed_text_line(m.lines[i])));
+    door_print(d, "  " + clean_text(typed_text_line(m.lines[i])));
     door_newline(d);
     if (++shown % lines_before_more == 0) {
       door_set_color(d, 12);
@@ -163,16 +165,6 @@ void show_one_message(Game& g, const PrivateMessage& m) {
 }
 
 }  // namespace
-
-std::string shown_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 32 && b != 127) out += c;
-  }
-  return out;
-}
 
 bool broadcast_is_new(const GameDate& file_day, int last_day, int last_month, int last_year) {
   static constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -239,7 +231,7 @@ void show_global_message(Game& g) {
   for (int i = 0; i < global_message_lines; ++i) {
     std::optional<std::string> line = read_text_line(reader, 77);
     if (!line) break;
-    std::string text = shown_text(without_line_end(*line));
+    std::string text = clean_text(without_line_end(*line));
     door_print(d, centring_blanks(text.size()) + text);
     door_newline(d);
   }
@@ -260,7 +252,7 @@ void offer_private_message(Game& g) {
   door_newline(d);
   door_newline(d);
   door_set_color(d, 14);
-  std::string text = "You have the option of leaving a message for " + shown_text(text_of(g.opponent.alias));
+  std::string text = "You have the option of leaving a message for " + clean_text(text_of(g.opponent.alias));
   door_print(d, centring_blanks(text.size()) + text);
   door_newline(d);
   door_newline(d);
@@ -316,7 +308,7 @@ void post_private_message(Game& g) {
     door_set_color(d, 11);
     door_print(d, "    Do you mean ");
     door_set_color(d, 14);
-    door_print(d, shown_text(c.alias));
+    door_print(d, clean_text(c.alias));
     door_set_color(d, 11);
     door_print(d, "? ");
     if (ask_yes_no(g)) {
@@ -416,7 +408,7 @@ void show_broadcast(Game& g) {
     if (!line) break;
     // The classic centring counts the line end.
     std::size_t length = line->size();
-    std::string text = shown_text(without_line_end(*line));
+    std::string text = clean_text(without_line_end(*line));
     door_goto(d, 6 + i, std::max(1, 40 - static_cast<int>(length / 2)));
     door_print(d, text);
   }

@@ -17,10 +17,6 @@ void write_private_message(Game& g, const std::string& real_name);
 
 // ---- the rules, free of files and screens ----
 
-// A text from a file or another caller as it may be shown: control
-// characters (ESC above all) are left out, so nobody's text can move a
-// cursor, change colours or send commands to a terminal.
-std::string shown_text(std::string_view text);
 // True when the broadcast written on `file_day` is new to a caller who last
 // played on (last_day, last_month, last_year): written on or after that day.
 // A last-play date that is no calendar date (the reset mark 9999) counts as

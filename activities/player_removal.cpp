@@ -103,7 +103,7 @@ std::optional<PlayerRemoval> parse_removal(std::string_view text) {
   return r;
 }
 
-RemovalResult remove_player_everywhere(Game& g, const PlayerRemoval& removal) {
+RemovalResult remove_player_for_good(Game& g, const PlayerRemoval& removal) {
   LockHold hold = share_lock(g, removal_note, share_read_write);
   const std::string note = game_path(g, removal_note);
   // Without the note (a full disk) the removal still runs; only a crash in

@@ -34,7 +34,7 @@ struct RemovalResult {
 // a crash interrupts is finished by the next start of the game
 // (complete_player_removal). A hang-up only sets door_abort and cannot stop
 // it half way.
-RemovalResult remove_player_everywhere(Game& g, const PlayerRemoval& removal);
+RemovalResult remove_player_for_good(Game& g, const PlayerRemoval& removal);
 // Start-up: finishes a removal that was interrupted (nothing when none).
 void complete_player_removal(Game& g);
 

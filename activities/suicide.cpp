@@ -11,7 +11,7 @@
 //   player even when another entry still bars them.
 // Where this differs from the classic door:
 // - The record, the bank account, the private messages and the DEAD.DAT
-//   entry go in one step under the lock (remove_player_everywhere) that a
+//   entry go in one step under the lock (remove_player_for_good) that a
 //   hang-up cannot stop and the next start finishes after a crash.
 // - A DEAD.DAT that cannot be written no longer sends a deleted player back
 //   to the main menu to play on a record that is gone: the call ends as for
@@ -96,7 +96,7 @@ void suicide(Game& g) {
   removal.real_name = real_name;
   removal.match = real_name;
   removal.dead_until = dead_release_time(local_date(game_now(g)), g.config.suicide_days);
-  remove_player_everywhere(g, removal);
+  remove_player_for_good(g, removal);
 
   const std::string news = text_of(g.caller.alias) + " committed suicide!  [R.I.P.]";
   log_event(g, news);

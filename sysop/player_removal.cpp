@@ -5,12 +5,13 @@
 // temporary file, so a lost call between them left a player without an
 // account or an account without a player. Here all three are rewritten
 // (each atomically) under one exclusive lock with no wait for the caller in
-// between, the account and messages first: should the machine stop half-way,
-// the player is still listed and removing them again finishes the job.
+// between, behind a note that the next start finishes should the machine
+// stop half-way (remove_player_for_good).
 #include "sysop/player_removal.h"
 
 #include <optional>
 
+#include "activities/player_removal.h"
 #include "game/shared_files.h"
 
 namespace {
@@ -53,31 +54,12 @@ std::string without_messages_to(std::string_view file, std::string_view real_nam
   return out;
 }
 
+// ZAP! and suicide share one removal (activities/player_removal.h), which
+// also leaves a note that the next start finishes after a crash.
 void remove_player_everywhere(Game& g, const std::string& real_name, std::string_view match) {
-  LockHold hold = share_lock(g, "PLAYER.DAT", share_read_write);
-
-  const std::string bank_path = game_path(g, "BANK.DAT");
-  if (auto bytes = read_file(bank_path)) {
-    std::vector<BankAccount> kept;
-    for (const BankAccount& a : decode_bank_accounts(*bytes))
-      if (!same_text_ignoring_case(text_of(a.owner_name), real_name)) kept.push_back(a);
-    if (kept.size() * BankAccount::size != bytes->size()) atomic_write(bank_path, encode_bank_accounts(kept));
-  }
-
-  const std::string message_path = game_path(g, "IMESSAGE.DAT");
-  if (auto bytes = read_file(message_path)) {
-    std::string kept = without_messages_to(*bytes, real_name);
-    if (kept != *bytes) atomic_write(message_path, kept);
-  }
-
-  const std::string player_path = game_path(g, "PLAYER.DAT");
-  if (auto bytes = read_file(player_path)) {
-    std::vector<PlayerRecord> kept;
-    for (const PlayerRecord& r : decode_players(*bytes)) {
-      bool gone =
-          match.empty() ? same_text_ignoring_case(text_of(r.real_name), real_name) : player_named(r, match);
-      if (!gone) kept.push_back(r);
-    }
-    atomic_write(player_path, encode_players(kept));
-  }
+  PlayerRemoval removal;
+  removal.real_name = real_name;
+  removal.match = match.empty() ? real_name : std::string(match);
+  removal.match_alias = !match.empty();
+  remove_player_for_good(g, removal);
 }

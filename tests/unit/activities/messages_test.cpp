@@ -177,11 +177,6 @@ TEST(Broadcast, ShownWhenWrittenOnOrAfterTheLastPlay) {
         << c.day << "/" << c.month << "/" << c.year;
 }
 
-TEST(ShownText, LeavesOutControlCharacters) {
-  EXPECT_EQ(shown_text("\x1b[2Jhi\x07 there\x7f\r\n"), "[2Jhi there");
-  EXPECT_EQ(shown_text("caf\x82"), "caf\x82");
-}
-
 TEST(DeadList, BarredFromTheDayOfTheSuicideThroughTheLastDay) {
   const GameDate day{16, 12, 126};
   const DeadEntry e = dead_entry("JOHN DOE", dead_release_time(day, 1));

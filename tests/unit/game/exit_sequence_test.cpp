@@ -140,7 +140,9 @@ TEST_F(ExitSequence, FilesThatStayLockedEndTheCallOnceWithExitCode1) {
 TEST_F(ExitSequence, NormalExitSendsTheFarewellAndCountsNothing) {
   Game g;
   open(g);
+  line->input = "N";  // no message for the next caller
   EXPECT_EQ(ended_with(g, 0), 0);
+  EXPECT_NE(line->output.find("Would you like to leave a message?"), std::string::npos);
   EXPECT_NE(line->output.find("Returning to \x1b[00;1;37mThe Greasy Spoon BBS"), std::string::npos);
   EXPECT_EQ(decode_door_state(read_all("PUDBRAWL.DAT")).dropped_carriers, 4);
   EXPECT_EQ(decode_players(read_all("PLAYER.DAT")).at(0).score, 99);
