@@ -7,11 +7,11 @@
 // one-byte mark and shown without it, so the file still reads by the classic
 // rule for every other line and the addressee sees the line as typed.
 // Lines are read whole (the classic 127-character reads split a longer line
-// in two, and nothing this door writes is that long).
+// in two, and nothing this door writes is that long), and a rewrite keeps
+// every other message byte for byte.
 #include "activities/message_file.h"
 
 #include "game/data/records.h"
-#include "game/data/text_lines.h"
 
 namespace {
 
@@ -47,25 +47,33 @@ std::string typed_text_line(std::string_view stored) {
 
 MessageFile parse_messages(std::string_view bytes) {
   MessageFile file;
-  for (std::string& line : whole_text_lines(bytes)) {
+  std::size_t stop = bytes.find('\x1a');  // text mode ends the file at Ctrl-Z
+  if (stop != std::string_view::npos) bytes = bytes.substr(0, stop);
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t end = bytes.find('\n', pos);
+    end = end == std::string_view::npos ? bytes.size() : end + 1;
+    std::string_view raw = bytes.substr(pos, end - pos);
+    pos = end;
+    std::string line(raw);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (starts_message(line)) {
-      file.messages.push_back(PrivateMessage{std::move(line), {}});
+      file.messages.push_back(PrivateMessage{std::move(line), {}, std::string(raw)});
     } else if (file.messages.empty()) {
       file.preamble.push_back(std::move(line));
+      file.preamble_raw += raw;
     } else {
       file.messages.back().lines.push_back(std::move(line));
+      file.messages.back().raw += raw;
     }
   }
   return file;
 }
 
 std::string encode_messages(const MessageFile& file) {
-  std::string out;
-  for (const std::string& line : file.preamble) out += line + "\n";
-  for (const PrivateMessage& m : file.messages) {
-    out += m.to_line + "\n";
-    for (const std::string& line : m.lines) out += line + "\n";
-  }
+  std::string out = file.preamble_raw;
+  for (const PrivateMessage& m : file.messages) out += m.raw;
   return out;
 }
 

@@ -12,11 +12,13 @@
 struct PrivateMessage {
   std::string to_line;             // "TO:" and the addressee
   std::vector<std::string> lines;  // the FROM line, then the text lines as stored
+  std::string raw;                 // its bytes in the file, line ends as they were
 };
 
 // The file: lines before the first "TO:" (kept as they are), then messages.
 struct MessageFile {
   std::vector<std::string> preamble;
+  std::string preamble_raw;
   std::vector<PrivateMessage> messages;
 };
 
@@ -36,6 +38,7 @@ std::string typed_text_line(std::string_view stored);
 
 // The file's bytes read as text lines (CR LF or LF; a Ctrl-Z ends the file).
 MessageFile parse_messages(std::string_view bytes);
+// The file again: what is left of it byte for byte, line ends as they were.
 std::string encode_messages(const MessageFile& file);
 // A new message to `real_name` from `alias` with the typed lines, ready to
 // append.

@@ -139,7 +139,10 @@ TEST(MessageFile, ReadsTheClassicFileAndRewritesItUnchanged) {
   EXPECT_EQ(file.messages[0].lines, (std::vector<std::string>{"FROM:Ann", "hi", ""}));
   EXPECT_EQ(messages_to(file, "BOB").size(), 1u);  // "to:" in any case
   EXPECT_EQ(messages_to(file, "john doe").size(), 1u);
-  EXPECT_EQ(encode_messages(file), "junk before\nTO:JOHN DOE\nFROM:Ann\nhi\n\nto:bob\nFROM:Jo\n");
+  EXPECT_EQ(encode_messages(file), classic);
+  // Removing a message keeps the rest byte for byte.
+  remove_messages_to(file, "JOHN DOE");
+  EXPECT_EQ(encode_messages(file), "junk before\r\nto:bob\r\nFROM:Jo\r\n");
 }
 
 TEST(MessageFile, ReaderRemovesOnlyWhatItShowed) {
