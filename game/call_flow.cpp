@@ -273,6 +273,20 @@ int game_main(Game& g, int argc, char** argv) {
   return 0;  // main_menu ends the call through return_to_bbs
 }
 
+std::FILE* startup_stream(const Game& g) {
+  std::string_view port = g.config.port_info;
+  size_t lead = port.find_first_not_of(' ');
+  port.remove_prefix(lead == std::string_view::npos ? port.size() : lead);
+  return starts_with_nocase(port, "STDIO") ? stderr : stdout;
+}
+
+void startup_error(Game& g, const std::string& text) {
+  std::FILE* out = startup_stream(g);
+  std::fprintf(out, "PUDBRAWL: %s\n", text.c_str());
+  std::fflush(out);
+  log_sysop(g, text);
+}
+
 // Opens the door layer; from here on Game's destructor closes it once on any
 // way out that does not pass through final_exit.
 void start_door(Game& g) {
@@ -280,9 +294,10 @@ void start_door(Game& g) {
   if (!starts_with_nocase(g.config.port_info, "NONE")) port = g.config.port_info;
   int rc = door_open(g.door, g.config.drop_file, port);
   if (rc != 0) {
-    // The BBS sees exit code 1; the sysop's log gets the reason.
+    // The BBS sees exit code 1; the sysop's error output and log get the reason.
     std::string why = g.door.open_error.empty() ? "drop file error " + std::to_string(rc) : g.door.open_error;
     std::fprintf(stderr, "PUDBRAWL: the door could not start (%s)\n", why.c_str());
+    log_sysop(g, "The door could not start: " + why);
     throw CallEnded{1};
   }
   g.door_started = 1;
@@ -322,10 +337,11 @@ void show_time_line(Game& g) {
 // texts would wrap at a column that depends on the length of the path.
 void fatal_error(Game& g, const std::string& message) {
   if (!g.door_started || g.door_closed) {
-    std::fputs("\n\n\n\n\n\n", stdout);
-    std::printf("                    %s\n", message.c_str());
-    std::fputs("                    Program Terminating\n", stdout);
-    std::fflush(stdout);
+    std::FILE* out = startup_stream(g);
+    std::fputs("\n\n\n\n\n\n", out);
+    std::fprintf(out, "                    %s\n", message.c_str());
+    std::fputs("                    Program Terminating\n", out);
+    std::fflush(out);
     if (!g.door_started) throw CallEnded{1};
     return_to_bbs(g, 1);
   }

@@ -2,6 +2,7 @@
 // every screen uses.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ void show_time_line(Game& g);
 // CallEnded to unwind to main).
 [[noreturn]] void return_to_bbs(Game& g, int abnormal);
 [[noreturn]] void final_exit(Game& g, int abnormal);
+// Where start-up messages for the sysop go (before the door is open):
+// standard error when the caller is on standard output (port information
+// STDIO), where they would reach the caller; standard output otherwise.
+std::FILE* startup_stream(const Game& g);
+// A start-up message on startup_stream, and into SYSOP.LOG.
+void startup_error(Game& g, const std::string& text);
 // door_abort test after an input: ends the call when set.
 inline void check_abort(Game& g) {
   if (g.door.door_abort) return_to_bbs(g, 1);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/call_flow.h"
 #include "game/data/catalogues.h"
 #include "game/shared_files.h"
 
@@ -28,8 +29,8 @@ void open_error(const std::string& path) {
 int load_foods(Game& g) {
   std::string path = game_path(g, "ITEM.DAT");
   if (!file_exists(path)) {
-    std::fputs("Item.dat does not exist...cannot run without it\n\n", stdout);
-    std::fflush(stdout);
+    std::fputs("Item.dat does not exist...cannot run without it\n\n", startup_stream(g));
+    std::fflush(startup_stream(g));
     return 1;
   }
   auto bytes = read_shared(g, "ITEM.DAT", path);
@@ -39,8 +40,8 @@ int load_foods(Game& g) {
   }
   std::string error = parse_foods(*bytes, g.cat);
   if (!error.empty()) {
-    std::fputs(error.c_str(), stdout);
-    std::fflush(stdout);
+    std::fputs(error.c_str(), startup_stream(g));
+    std::fflush(startup_stream(g));
     return 1;
   }
   return 0;
@@ -60,8 +61,8 @@ int load_protections(Game& g) {
   }
   std::string error = parse_protections(*bytes, g.cat);
   if (!error.empty()) {
-    std::fputs(error.c_str(), stdout);
-    std::fflush(stdout);
+    std::fputs(error.c_str(), startup_stream(g));
+    std::fflush(startup_stream(g));
     return 1;
   }
   return 0;

@@ -16,12 +16,16 @@
 #include "game/call_flow.h"
 #include "game/data/dates.h"
 #include "game/game_time.h"
+#include "game/logs.h"
 #include "game/random.h"
 #include "game/shared_files.h"
 
 namespace {
 
-void say(const char* text) { std::fputs(text, stdout); }
+// The warnings and the countdown go to the sysop, never to a caller on
+// standard output (startup_stream).
+std::FILE* out = stdout;
+void say(const char* text) { std::fputs(text, out); }
 
 // The warning text for one LINE/SET that found nothing.
 void show_warning(ConfigWarning w) {
@@ -57,19 +61,31 @@ void show_warning(ConfigWarning w) {
   say("this error will never hang your machine!\n\n\n");
 }
 
+// One line for SYSOP.LOG.
+std::string warning_summary(ConfigWarning w) {
+  switch (w) {
+    case ConfigWarning::drop_file_argument: return "Start-up: no drop file in the second command-line argument";
+    case ConfigWarning::port_info_argument:
+      return "Start-up: no port information in the third command-line argument";
+    case ConfigWarning::drop_file_environment: return "Start-up: the DROPFILE environment variable is not set";
+    case ConfigWarning::port_info_environment: return "Start-up: the PORTINFO environment variable is not set";
+  }
+  return "Start-up warning";
+}
+
 // The beep (the terminal bell stands for the PC speaker) and the countdown.
 void pause_after_warning() {
   say("\a");
-  std::fflush(stdout);
+  std::fflush(out);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   say("\a");
   for (int n = 10; n >= 0; --n) {
-    std::printf("\rPausing for %2d more seconds", n);
-    std::fflush(stdout);
+    std::fprintf(out, "\rPausing for %2d more seconds", n);
+    std::fflush(out);
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  std::printf("\r%31s\n\n\n", "");
-  std::fflush(stdout);
+  std::fprintf(out, "\r%31s\n\n\n", "");
+  std::fflush(out);
 }
 
 // Create an empty data file under its upper-case DOS name when missing.
@@ -112,9 +128,11 @@ void read_config(Game& g, const std::string& path, const std::optional<std::stri
   // Keep the protection switch the catalogue loader may already have set.
   parsed.config.protection_disabled = g.config.protection_disabled;
   g.config = parsed.config;
+  out = startup_stream(g);
   for (ConfigWarning w : parsed.warnings) {
     show_warning(w);
     pause_after_warning();
+    log_sysop(g, warning_summary(w));
   }
 
   // A normal exit shows only the game's own "Returning to" line.

@@ -154,11 +154,28 @@ class StartUpFailures(DoorTest):
         for label, drop_name, drop, config in cases:
             with self.subTest(label):
                 door = self.seeded(drop=drop, drop_name=drop_name, config=dict(config))
-                before = door.snapshot()
+                before = door.snapshot(ignore=("PUDBRAWL.LCK", "SYSOP.LOG"))
                 caller = door.start()
                 self.assertEqual(caller.wait_exit(), 1, caller.report())
-                self.assertEqual(door.snapshot(), before)
+                self.assertEqual(door.snapshot(ignore=("PUDBRAWL.LCK", "SYSOP.LOG")), before)
                 self.assertEqual(bytes(caller.raw_output), b"", "nothing is sent to the caller")
+                # The sysop learns why, on the error output and in SYSOP.LOG.
+                self.assertIn(b"the door could not start", bytes(caller.stderr_output))
+                self.assertIn("The door could not start", door.text("SYSOP.LOG"))
+
+    def test_startup_warnings_never_reach_a_caller_on_standard_output(self):
+        """Line 1 says LINE but no second argument is given: the warning and its
+        countdown go to standard error and SYSOP.LOG, not to the STDIO caller."""
+        door = self.door(config={1: "LINE"})
+        caller = door.start(faketime=h.DEFAULT_FAKETIME + " x60")
+        self.assertEqual(caller.wait_exit(60), 1)
+        self.assertEqual(bytes(caller.raw_output), b"")
+        err = bytes(caller.stderr_output)
+        self.assertIn(b"You indicated that you wanted me to get the Drop File", err)
+        self.assertIn(b"Pausing for  0 more seconds", err)
+        log = door.text("SYSOP.LOG")
+        self.assertIn("no drop file in the second command-line argument", log)
+        self.assertIn("The door could not start", log)
 
     def test_missing_configuration_file(self):
         door = self.door()
