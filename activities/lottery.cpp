@@ -219,7 +219,7 @@ BlockSale sell_block(Game& g, int n, const LottoDigits& picked) {
 }
 
 // The tax man's visit, already paid.
-void tax_man_screen(Game& g, int winnings, int tax) {
+void lottery_tax_man(Game& g, int winnings, int tax) {
   DoorSession& d = g.door;
   press_any_key(g);
   clear_rows(g, 8, 23);
@@ -415,8 +415,10 @@ void lottery_block(Game& g) {
     door_set_color(d, 11);
     door_print(d, "                        How many do you want to buy?  ");
     door_set_color(d, 14);
-    door_input_line(d);
-    check_abort(g);
+    do {
+      door_input_line(d);
+      check_abort(g);
+    } while (door_input_text(d).empty());
     int n = 0;
     const BlockAnswer answer =
         check_block_answer(door_input_text(d), g.caller.lottery_tickets, limit, most, n);
@@ -480,7 +482,7 @@ void lottery_block(Game& g) {
 
     const bool done = g.caller.money < 1 || g.caller.lottery_tickets == limit;
     if (b.winnings > 100 && g.config.tax_man_enabled) {
-      if (bought.tax_man) tax_man_screen(g, b.winnings, bought.tax);
+      if (bought.tax_man) lottery_tax_man(g, b.winnings, bought.tax);
       if (done) {
         if (!bought.tax_man) press_any_key(g);
         return;
