@@ -181,6 +181,7 @@ void KeyDecoder::feed(std::string_view bytes, std::deque<int>& out) {
         bool digits = false;
         while (j < pending.size()) {
           unsigned char p = static_cast<unsigned char>(pending[j]);
+          if (j - i > 16) break;  // too long for any key: not waited for (found by fuzzing)
           if (p >= '0' && p <= '9') {
             value = std::min(value * 10 + (p - '0'), 9999);
             digits = true;
@@ -190,7 +191,7 @@ void KeyDecoder::feed(std::string_view bytes, std::deque<int>& out) {
             digits = false;
           } else if (p >= 0x40 && p <= 0x7E) {
             break;
-          } else if (p < 0x20 || j - i > 16) {
+          } else if (p < 0x20) {
             break;  // not a sequence a key sends
           }
           ++j;
