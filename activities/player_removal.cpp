@@ -14,6 +14,7 @@
 
 #include "activities/dead_list.h"
 #include "activities/message_file.h"
+#include "game/data/clean_text.h"
 #include "game/data/text_lines.h"
 #include "game/logs.h"
 #include "game/shared_files.h"
@@ -94,6 +95,8 @@ std::string encode_removal(const PlayerRemoval& r) {
 std::optional<PlayerRemoval> parse_removal(std::string_view text) {
   std::vector<std::string> lines = whole_text_lines(text);
   if (lines.size() != 4 || lines[0].empty() || lines[1].empty()) return std::nullopt;
+  // Names never hold control characters; a note with one is damaged.
+  if (!is_clean_text(lines[0]) || !is_clean_text(lines[1])) return std::nullopt;
   if (lines[2] != "ALIAS" && lines[2] != "NAME") return std::nullopt;
   PlayerRemoval r;
   r.real_name = lines[0];

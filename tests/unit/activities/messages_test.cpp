@@ -238,6 +238,7 @@ TEST(PlayerRemoval, NoteReadsBackAndDamageIsRefused) {
   EXPECT_FALSE(back->dead_until);
   EXPECT_FALSE(back->match_alias);
 
-  for (const char* damaged : {"", "JOHN\n", "JOHN\nJOHN\nMAYBE\n\n", "\nJOHN\nNAME\n\n"})
+  for (const char* damaged :
+       {"", "JOHN\n", "JOHN\nJOHN\nMAYBE\n\n", "\nJOHN\nNAME\n\n", "JO\x1b[2JHN\nJOHN\nNAME\n\n"})
     EXPECT_FALSE(parse_removal(damaged)) << damaged;
 }
