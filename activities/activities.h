@@ -59,8 +59,6 @@ void win_game(Game& g);
 void report_to_opponent(Game& g, const std::string& text);
 // Offers to write a private message to the player in the opponent slot.
 void offer_private_message(Game& g);
-// Removes every private message addressed to `real_name`.
-void remove_private_messages(Game& g, const std::string& real_name);
 // BANK.DAT: true when `owner` has an account, which becomes g.bank.found.
 bool bank_find_account(Game& g, std::string_view owner);
 // g.bank.found into g.bank.working.

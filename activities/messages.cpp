@@ -364,15 +364,6 @@ void show_private_messages(Game& g) {
   }
 }
 
-void remove_private_messages(Game& g, const std::string& real_name) {
-  LockHold hold = share_lock(g, private_file, share_write);
-  std::string path = game_path(g, private_file);
-  auto bytes = read_file(path);
-  if (!bytes) return;
-  MessageFile file = parse_messages(*bytes);
-  if (remove_messages_to(file, real_name)) atomic_write(path, encode_messages(file));
-}
-
 void show_broadcast(Game& g) {
   std::string path = game_path(g, broadcast_file);
   if (!file_exists(path)) return;

@@ -99,7 +99,8 @@ class DemoPlay(unittest.TestCase):
         name, _ = caller.wait_new({"arena": ARENA, "police": "Press (Enter) to continue"}, since, 30)
         if name == "police":
             self.press(caller, b"\r", ARENA)
-        self.press(caller, b"X", h.MAIN_MENU)
+        self.press(caller, b"X", "Would you like to leave a message?")  # for BIG BOB: no
+        self.press(caller, b"N", h.MAIN_MENU)
         self.assertEqual(leave(caller), 0, caller.report())
 
         players = {p.real_name: p for p in h.PLAYER.decode_file((self.run_dir / "PLAYER.DAT").read_bytes())}

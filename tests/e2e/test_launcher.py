@@ -217,6 +217,8 @@ class SocatRecipe(unittest.TestCase):
         for caller in (ann, bob):
             since = caller.mark()
             caller.send(b"Q")
+            caller.wait_new({"offer": h.NEXT_CALLER_OFFER}, since, 15)
+            caller.send(b"N")
             caller.wait_new({"bye": "Returning to"}, since, 15)
         deadline = time.monotonic() + 15
         while (nodes / "node1" / "DOOR.SYS").exists() or (nodes / "node2" / "DOOR.SYS").exists():
