@@ -38,6 +38,7 @@ struct DoorInternals {
   bool hangup_applied = false;
 
   // output
+  int tx_overflows = 0;   // times the caller's line took nothing (TQUEUE FULL)
   int clear_matched = 0;  // bytes of ESC[2J seen so far in the caller's ANSI output
 
   // input

@@ -34,7 +34,22 @@ class Line {
   // whose device was full); flush pushes it on: 0, or -1 when the line is gone.
   virtual bool output_pending() const { return false; }
   virtual int flush() { return 0; }
+  // The modem lines (TIOCM_* bits) for the port status view; -1 for none.
+  virtual int modem_bits() { return -1; }
+  // Drops what the device has not sent yet (the caller's Ctrl-K).
+  virtual void discard_output() {}
 };
+
+// A serial device's modem control and status lines (TIOCM_* bits); a seam, so
+// tests can play the modem on a pseudo-terminal, which has none.
+class ModemLines {
+ public:
+  virtual ~ModemLines() = default;
+  // The lines now, or -1 when the device has none.
+  virtual int get() = 0;
+  virtual void set(int bits) = 0;
+};
+std::unique_ptr<ModemLines> make_modem_lines(int fd);
 
 // The caller on fds 0 and 1; a terminal is put into raw mode until release.
 // With fold_enter, Enter sent as CR LF or CR NUL reads as CR (see fold_enter
@@ -42,8 +57,12 @@ class Line {
 std::unique_ptr<Line> make_stdio_line(bool fold_enter = true);
 // An inherited socket descriptor (the telnet protocol is a codec on top).
 std::unique_ptr<Line> make_socket_line(int fd);
-// A serial device (e.g. /dev/ttyS0); nullptr when it cannot be opened.
-std::unique_ptr<Line> make_serial_line(const std::string& device);
+// A serial device (e.g. /dev/ttyS0); nullptr (errno set) when it cannot be
+// opened or is no terminal. watch_carrier false: DCD is not looked at
+// (--ignore-carrier, a null-modem cable).
+std::unique_ptr<Line> make_serial_line(const std::string& device, bool watch_carrier);
+// The same on an open terminal descriptor (owned) with the given modem lines.
+std::unique_ptr<Line> make_serial_line(int fd, std::unique_ptr<ModemLines> modem, bool watch_carrier);
 
 // A line under a test's control: scripted input, captured output.
 class TestLine : public Line {

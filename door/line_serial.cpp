@@ -1,6 +1,7 @@
 // A modem on a serial device through termios. Speed and framing stay as the
-// BBS set them; the door adds raw mode and RTS/CTS flow control and reads the
-// carrier from DCD, sampled by the watch's tick.
+// BBS set them; the door adds raw mode and RTS/CTS flow control, reads the
+// carrier from DCD (sampled by the watch's tick unless --ignore-carrier), and
+// gives the device back as found: modes, and the modem control lines.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -14,17 +15,31 @@
 
 namespace {
 
+class DeviceModemLines : public ModemLines {
+ public:
+  explicit DeviceModemLines(int fd) : fd_(fd) {}
+  int get() override {
+    int bits = 0;
+    return ioctl(fd_, TIOCMGET, &bits) == 0 ? bits : -1;
+  }
+  void set(int bits) override { ioctl(fd_, TIOCMSET, &bits); }
+
+ private:
+  int fd_;
+};
+
 class SerialLine : public Line {
  public:
-  explicit SerialLine(int fd) : fd_(fd) {
+  SerialLine(int fd, std::unique_ptr<ModemLines> modem, bool watch_carrier)
+      : fd_(fd), modem_(std::move(modem)), watch_carrier_(watch_carrier) {
     term_make_raw(fd_);
     termios t{};
     if (tcgetattr(fd_, &t) == 0) {
       t.c_cflag |= CRTSCTS | CREAD | CLOCAL;  // DCD is sampled, not enforced
       tcsetattr(fd_, TCSANOW, &t);
     }
-    int dtr = TIOCM_DTR;
-    ioctl(fd_, TIOCMBIS, &dtr);
+    found_bits_ = modem_->get();
+    if (found_bits_ >= 0) modem_->set(found_bits_ | TIOCM_DTR | TIOCM_RTS);
   }
   ~SerialLine() override { release(); }
 
@@ -37,6 +52,7 @@ class SerialLine : public Line {
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     if (n == 0) return 0;  // no data; the carrier is judged from DCD
+    if (!watch_carrier_ && errno == EIO) return 0;  // a null-modem peer that closed
     return -1;
   }
 
@@ -48,32 +64,64 @@ class SerialLine : public Line {
     return -1;
   }
 
+  // Without modem lines (a device that has none) there is no carrier to see.
   bool carrier() override {
-    int bits = 0;
-    if (fd_ < 0 || ioctl(fd_, TIOCMGET, &bits) != 0) return false;
-    return (bits & TIOCM_CD) != 0;
+    if (!watch_carrier_) return true;
+    int bits = fd_ < 0 ? -1 : modem_->get();
+    return bits >= 0 && (bits & TIOCM_CD) != 0;
   }
-  bool samples_carrier() const override { return true; }
+  bool samples_carrier() const override { return watch_carrier_; }
+  int modem_bits() override { return fd_ < 0 ? -1 : modem_->get(); }
+  void discard_output() override {
+    if (fd_ >= 0) tcflush(fd_, TCOFLUSH);
+  }
 
   void release() override {
     if (fd_ < 0) return;
+    drain();
     term_restore(fd_);
+    if (found_bits_ >= 0) modem_->set(found_bits_);
     close(fd_);
     fd_ = -1;
   }
 
  private:
+  // What the device still has to send goes out, for at most five rounds of
+  // 400 ms without progress (a modem that never raises CTS); then it is
+  // dropped so the BBS gets the port back.
+  void drain() {
+    int left = 0, stalled = 0;
+    while (ioctl(fd_, TIOCOUTQ, &left) == 0 && left > 0 && stalled < 5) {
+      int before = left;
+      pollfd p{fd_, POLLOUT, 0};
+      poll(&p, 1, 400);
+      if (ioctl(fd_, TIOCOUTQ, &left) != 0) break;
+      stalled = left < before ? 0 : stalled + 1;
+    }
+    if (left > 0) tcflush(fd_, TCOFLUSH);
+  }
+
   int fd_;
+  std::unique_ptr<ModemLines> modem_;
+  bool watch_carrier_;
+  int found_bits_ = -1;
 };
 
 }  // namespace
 
-std::unique_ptr<Line> make_serial_line(const std::string& device) {
+std::unique_ptr<ModemLines> make_modem_lines(int fd) { return std::make_unique<DeviceModemLines>(fd); }
+
+std::unique_ptr<Line> make_serial_line(int fd, std::unique_ptr<ModemLines> modem, bool watch_carrier) {
+  return std::make_unique<SerialLine>(fd, std::move(modem), watch_carrier);
+}
+
+std::unique_ptr<Line> make_serial_line(const std::string& device, bool watch_carrier) {
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   if (!isatty(fd)) {
     close(fd);
+    errno = ENOTTY;
     return nullptr;
   }
-  return std::make_unique<SerialLine>(fd);
+  return make_serial_line(fd, make_modem_lines(fd), watch_carrier);
 }

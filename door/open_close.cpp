@@ -9,6 +9,7 @@
 //   PORT:F:n          serial /dev/ttyS(n-1) (was a FOSSIL driver's port)
 //   PORT:D:n          serial /dev/ttySn (was a DigiBoard port)
 //   PORT:<hex>:<irq>  the serial device whose I/O port is <hex>
+//   PORT:/dev/...     that serial device (this port's addition)
 //   anything else     serial /dev/ttyS(com-1) for the drop file's COM port
 // STDIO and SOCKET are looked at before the drop file's "local" mark, so a
 // BBS that writes COM0 or Local can still run the door for a remote caller.
@@ -111,6 +112,14 @@ int choose_line(DoorSession& s, const std::optional<std::string>& port_info) {
     return 0;
   }
   in.line_kind = LineKind::serial;
+  // PORT:/any/device (this port's addition): the path as written, whatever
+  // its length.
+  if (key.rfind("PORT:/", 0) == 0 && port_info) {
+    in.serial_device = port_info->substr(port_info->find('/'));
+    while (!in.serial_device.empty() && (in.serial_device.back() == ' ' || in.serial_device.back() == '\r'))
+      in.serial_device.pop_back();
+    return 0;
+  }
   if (pi.find("PORT") == std::string::npos) {
     if (s.caller.com_number >= 1) in.serial_device = "/dev/ttyS" + std::to_string(s.caller.com_number - 1);
     return 0;
@@ -220,7 +229,7 @@ std::unique_ptr<Line> open_line(DoorSession& s) {
       line = make_socket_line(in.socket_handle);
       break;
     case LineKind::serial:
-      if (!in.serial_device.empty()) line = make_serial_line(in.serial_device);
+      if (!in.serial_device.empty()) line = make_serial_line(in.serial_device, !s.options.ignore_carrier);
       break;
     case LineKind::none:
       break;

@@ -299,7 +299,10 @@ void door_flush(DoorSession& s) {
     }
     done += static_cast<size_t>(n);
     if (done >= in.tx.size() || in.kbd_timeout_flag) break;
-    if (n == 0) wait_io(s, 1000, false, true);
+    if (n == 0) {
+      ++in.tx_overflows;  // the line's queue is full: the port status says so
+      wait_io(s, 1000, false, true);
+    }
   }
   if (done < in.tx.size()) in.remote_color = -1;  // the rest is dropped
   in.tx.clear();

@@ -6,6 +6,7 @@
 //   device) where the PC showed its UART type;
 // - the shell key runs COMSPEC, else SHELL, else /bin/sh, on the sysop's
 //   terminal (never on the caller's line).
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,12 @@ void draw_help(StatusRow& r24, StatusRow& r25) {
 void draw_port_status(DoorSession& s, StatusRow& r24, StatusRow& r25) {
   const CallerInfo& c = s.caller;
   bool carrier = s.line && !s.remote_off && s.line->carrier();
+  // A serial device shows its modem lines; other lines have none to show.
+  int bits = s.line && !s.remote_off ? s.line->modem_bits() : -1;
+  bool cts = bits >= 0 ? (bits & TIOCM_CTS) != 0 : carrier;
+  bool dcd = bits >= 0 ? (bits & TIOCM_CD) != 0 : carrier;
+  bool dsr = bits >= 0 ? (bits & TIOCM_DSR) != 0 : carrier;
+  bool dtr = bits >= 0 ? (bits & TIOCM_DTR) != 0 : s.line != nullptr && !s.remote_off;
   auto with_digits = [](std::string text, bool a, bool b) {
     text[6] = a ? '1' : '0';
     text[13] = b ? '1' : '0';
@@ -111,7 +118,7 @@ void draw_port_status(DoorSession& s, StatusRow& r24, StatusRow& r25) {
   r24.pad_to(20);
   r24.put(std::string(" ErrCorr: ") + (c.error_corrected ? "Yes" : "No"));
   r24.pad_to(50);
-  r24.put(with_digits(" CTS:   DCD:  ", carrier, carrier));
+  r24.put(with_digits(" CTS:   DCD:  ", cts, dcd));
   r24.pad_to(81);
   r25.set_attr(kStatusAttr);
   r25.pad_to(3);
@@ -119,11 +126,15 @@ void draw_port_status(DoorSession& s, StatusRow& r24, StatusRow& r25) {
   r25.pad_to(20);
   r25.put(" Line   : " + (!c.connect_text.empty() && c.connect_text[0] == 'L' ? "N/A" : line_name(s)));
   r25.pad_to(50);
-  r25.put(with_digits(" DSR:   DTR:  ", carrier, s.line != nullptr && !s.remote_off));
+  r25.put(with_digits(" DSR:   DTR:  ", dsr, dtr));
   r25.pad_to(81);
   if (s.internals->xoff_paused) {
     r25.out += "\x1b[25;67H" + attribute_sgr(kBlinkAttr) + "FLOW";
     r25.attr = kBlinkAttr;
+  }
+  if (s.internals->tx_overflows != 0) {
+    r24.out += "\x1b[24;67H" + attribute_sgr(kBlinkAttr) + "TQUEUE FULL";
+    r24.attr = kBlinkAttr;
   }
 }
 

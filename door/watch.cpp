@@ -66,6 +66,10 @@ void receive_byte(DoorSession& s, unsigned char b) {
   idle_restart(s);
   if (b == 0x0B) {  // Ctrl-K: stop a file display
     s.output_aborted = 1;
+    if (s.ctrl_k_watch) {  // what is queued for the caller goes at once
+      in.tx.clear();
+      if (s.line) s.line->discard_output();
+    }
     return;
   }
   s.output_aborted = 0;

@@ -7,6 +7,7 @@ import os
 import shutil
 import socket
 import subprocess
+import time
 import unittest
 
 import pudbrawl_harness as h
@@ -87,6 +88,61 @@ class TelnetCaller(unittest.TestCase):
         client, conn = self.connect(door)
         proc = self.run_door(door, conn, ["--telnet"], stdio=True)
         self.play(door, client, proc)
+
+
+SOCAT = shutil.which("socat")
+
+
+@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
+@unittest.skipUnless(SOCAT, "socat is not installed")
+class SerialCaller(unittest.TestCase):
+    """A serial line as a socat pseudo-terminal pair (a null-modem cable): the door
+    opens one end by its path (PORT:/dev/...), the caller sits on the other."""
+
+    def cable(self, door):
+        ends = [door.path / "door-end", door.path / "caller-end"]
+        cable = subprocess.Popen([SOCAT, f"pty,raw,echo=0,link={ends[0]}",
+                                  f"pty,raw,echo=0,link={ends[1]}"],
+                                 stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (cable.kill(), cable.wait()))
+        deadline = time.monotonic() + 10
+        while not all(e.exists() for e in ends):  # socat makes the pair at once
+            self.assertLess(time.monotonic(), deadline, "socat made no pty pair")
+            time.sleep(0.05)
+        return [os.path.realpath(e) for e in ends]
+
+    def test_null_modem_call_with_ignored_carrier(self):
+        door = h.DoorDir()
+        self.addCleanup(door.cleanup)
+        door_end, caller_end = self.cable(door)
+        door.write("PUDBRAWL.CFG", h.config_text({1: "DOOR.SYS", 17: f"PORT:{door_end}"}))
+        caller = h.Caller(door.path, ["-", f"{caller_end},raw,echo=0"], program=SOCAT,
+                          faketime=None)
+        door.callers.append(caller)
+        proc = door.start(options=["--ignore-carrier"], mode="pipe")
+        caller.login(fast=True, alias="Modem Man")
+        self.assertIn("Name: MODEM MAN", caller.row(7))
+        since = caller.mark()
+        caller.send(b"Q")
+        if caller.wait_new({"offer": "leave a message?", "bye": "Returning to"}, since)[0] == "offer":
+            caller.send(b"N")
+        self.assertEqual(proc.wait_exit(), 0, proc.report())
+        self.assertEqual(door.player("JOHN DOE").alias, "MODEM MAN")
+        self.assertEqual(door.door_state().dropped_carriers, 0)
+
+    def test_serial_device_without_carrier_or_not_there(self):
+        """A pty has no DCD: without --ignore-carrier the call ends as a lost
+        carrier. A device that cannot be opened is named on standard error."""
+        door = h.DoorDir(config={17: "PORT:/dev/ttyNOPE9"})
+        self.addCleanup(door.cleanup)
+        missing = door.start()
+        self.assertEqual(missing.wait_exit(), 1)
+        self.assertIn(b"the serial device /dev/ttyNOPE9 cannot be opened: No such file",
+                      bytes(missing.stderr_output))
+        door_end, _ = self.cable(door)
+        door.write("PUDBRAWL.CFG", h.config_text({1: "DOOR.SYS", 17: f"PORT:{door_end}"}))
+        lost = door.start()
+        self.assertEqual(lost.wait_exit(30), 1)
 
 
 @unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
