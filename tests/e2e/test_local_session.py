@@ -63,7 +63,8 @@ class CallerNeverTheSysop(unittest.TestCase):
             with self.subTest(mode=mode, controlling=controlling):
                 door = self.door(config={17: "NONE"}, drop=h.door_sys(com=0))
                 door.write_bank([])
-                before = door.snapshot()
+                quiet = ("PUDBRAWL.LCK", "SYSOP.LOG")
+                before = door.snapshot(ignore=quiet)
                 caller = door.start(mode=mode, controlling=controlling, env=self.env)
                 try:
                     caller.send(F5 + F8)
@@ -73,7 +74,8 @@ class CallerNeverTheSysop(unittest.TestCase):
                 self.assertIn(b"--console=/dev/tty", bytes(caller.stderr_output))
                 # On a pty the terminal itself echoes the keys: the door sent nothing.
                 self.assertEqual(bytes(caller.raw_output).replace(b"^[[15~^[[19~", b""), b"")
-                self.assertEqual(door.snapshot(), before)
+                self.assertEqual(door.snapshot(ignore=quiet), before)
+                self.assertIn("no sysop's terminal was named", door.text("SYSOP.LOG"))
                 self.assertFalse(door.exists("SHELL.RAN"))
 
     def test_caller_on_the_doors_own_terminal_has_no_sysop_keys(self):
