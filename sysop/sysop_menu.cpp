@@ -17,8 +17,9 @@
 // - the reset's files are deleted and PLAYER.DAT and BANK.DAT re-created
 //   under one exclusive lock, so another node never meets a half-reset game;
 // - ZAP! reads PLAYER.DAT, asks, and only then removes the player, bank
-//   account and private messages together under one exclusive lock, with no
-//   wait for the sysop in between: a hang-up leaves all or nothing;
+//   account and private messages in one step under the exclusive lock, with
+//   no wait for the sysop in between and behind a note that the next start
+//   finishes after a crash (remove_player_for_good, shared with suicide);
 // - the broadcast's five lines are collected first and written in one go, so
 //   a hang-up while typing leaves the old broadcast (or none) untouched;
 // - a player who is in the game on another node is not zapped (their node
@@ -31,6 +32,7 @@
 #include <system_error>
 
 #include "activities/broadcast_file.h"
+#include "activities/player_removal.h"
 #include "game/call_flow.h"
 #include "game/config_reader.h"
 #include "game/door_state.h"
@@ -287,7 +289,11 @@ void sysop_zap_player(Game& g) {
     return;
   }
 
-  remove_player_everywhere(g, real_name, typed);
+  PlayerRemoval removal;
+  removal.real_name = real_name;
+  removal.match = typed;
+  removal.match_alias = true;
+  remove_player_for_good(g, removal);
 
   door_newline(d);
   door_set_color(d, 11);

@@ -4,6 +4,7 @@ to PRN.TXT, to a command and to a command that fails, the broadcast and its end.
 The sysop is the caller named on config line 3 ("Ima Sysop"). The clock is
 2026-12-16 10:00 UTC (libfaketime)."""
 
+import calendar
 import os
 import stat
 import unittest
@@ -315,6 +316,25 @@ class Broadcast(SysopTestCase):
         self.assertFalse(door.exists("BM.MSG"))
         self.press(caller, b"e", SYSOP_MENU)  # nothing to end: no harm
         self.leave(caller)
+
+    def test_the_next_caller_sees_it_at_login(self):
+        door = self.make_door([sysop(), john()])
+        caller = self.open_menu(door)
+        self.write_broadcast(caller, ["Pie fight at noon", "", "Bring napkins", "", "-- the sysop"])
+        caller.wait_for(PAUSE)
+        self.press(caller, b"\r", SYSOP_MENU)
+        self.leave(caller)
+        # The file's date decides who sees it: written "today" by the door's clock.
+        noon = calendar.timegm((2026, 12, 16, 12, 0, 0))
+        os.utime(door.file("BM.MSG"), (noon, noon))
+        door.write("DOOR.SYS", h.door_sys(name="JOHN DOE"))
+        john_caller = door.start()
+        john_caller.login(fast=False)
+        shown = john_caller.output_text()
+        self.assertIn("A SPECIAL MESSAGE FROM THE SYSOP", shown)
+        self.assertIn("PIE FIGHT AT NOON", shown)
+        self.assertIn("-- THE SYSOP", shown)
+        self.assertEqual(john_caller.quit(), 0)
 
     def test_hangup_while_typing_keeps_the_old_broadcast(self):
         door = self.make_door([sysop()])

@@ -1,5 +1,5 @@
 // The sysop's reports and ZAP! rules: bank leaders, the list line and the
-// printouts, which players a name matches, and messages removed by name.
+// printouts, and which players a name matches.
 #include "sysop/sysop_reports.h"
 
 #include <gtest/gtest.h>
@@ -113,16 +113,4 @@ TEST(Zap, WholeNamesInAnyCaseAndTheLastMatchWins) {
   EXPECT_EQ(last_player_named(players, "PIE MAN"), &players[1]);
   EXPECT_EQ(last_player_named(players, "john"), nullptr);  // a part of a name is no match
   EXPECT_EQ(last_player_named(players, ""), nullptr);
-}
-
-TEST(Zap, MessagesToTheNameGoOthersStay) {
-  const std::string file =
-      "TO:JOE\r\nFROM:Annie\r\nhi\r\n"
-      "to:John Doe\nFROM:Kim\n\n"
-      "TO:joe\r\nFROM:Kim\r\n"
-      "TO:JOEY\r\nFROM:Kim\r\nlast line without end";
-  EXPECT_EQ(without_messages_to(file, "JOE"),
-            "to:John Doe\nFROM:Kim\n\nTO:JOEY\r\nFROM:Kim\r\nlast line without end");
-  EXPECT_EQ(without_messages_to("stray line\nTO:JOE\nx\n", "joe"), "stray line\n");
-  EXPECT_EQ(without_messages_to("", "JOE"), "");
 }
