@@ -41,7 +41,8 @@ launcher=${PUDBRAWL_LAUNCHER:-$(command -v pudbrawl-node || echo /usr/local/bin/
 
 while :; do
   # Talk to the modem with carrier ignored, so the open does not wait.
-  stty -F "$dev" "$speed" clocal crtscts raw -echo hupcl
+  stty -F "$dev" "$speed" clocal crtscts raw -echo hupcl ||
+    echo "pudbrawl-modem.sh: $dev does not take all settings" >&2
   printf 'ATZ\r' >"$dev"
   sleep 2
   printf '%s\r' "$init" >"$dev"
@@ -49,7 +50,8 @@ while :; do
   # With carrier watched again, opening the port waits until a caller's
   # modem has connected (DCD up). The line echoes and edits while the caller
   # types a name; the door sets it raw for the call.
-  stty -F "$dev" sane "$speed" crtscts -clocal
+  stty -F "$dev" sane "$speed" crtscts -clocal ||
+    echo "pudbrawl-modem.sh: $dev does not take all settings" >&2
   echo "pudbrawl-modem.sh: waiting for a caller on $dev" >&2
   status=0
   # Every line of the door directory (modems, socat, SSH) shares its nodes.

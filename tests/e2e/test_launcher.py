@@ -8,6 +8,8 @@ given; the socat test runs the real door."""
 
 import fcntl
 import os
+import select
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -232,6 +234,16 @@ class SocatRecipe(unittest.TestCase):
         self.addCleanup(door.cleanup)
         self.play_two_at_once(door, self.serve(door))
 
+    @unittest.skipUnless(Path("/usr/bin/telnet").exists(), "telnet is not installed")
+    def test_two_telnet_clients_play_at_once(self):
+        """The telnet client starts in line mode with its own echo; the
+        launcher takes the echo over for the name, the door (--telnet) puts
+        the client in character mode for the game."""
+        door = h.DoorDir(config={1: "LINE", 17: "STDIO"}, drop=None)
+        self.addCleanup(door.cleanup)
+        port = self.serve(door, "--telnet")
+        self.play_two_at_once(door, port, program="/usr/bin/telnet", mode="pty")
+
 
 @unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
 class SshForcedCommand(unittest.TestCase):
@@ -269,6 +281,70 @@ class SshForcedCommand(unittest.TestCase):
                              env={"PUDBRAWL_DOOR": str(door.path)})
         self.assertEqual(done.returncode, 1)
         self.assertIn(b"connect with ssh -t", done.stderr)
+
+
+@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
+@unittest.skipUnless(Path("/usr/bin/socat").exists(), "socat is not installed")
+class ModemLine(unittest.TestCase):
+    """setups/serial/pudbrawl-modem.sh on a pseudo-terminal pair standing in
+    for a serial port and its modem: the modem is set up with AT commands, the
+    caller names himself on the line and the door plays on the port through
+    its serial port information (a pty has no carrier line: --ignore-carrier)."""
+
+    def test_one_call_on_a_modem_line(self):
+        door = h.DoorDir(config={1: "LINE", 17: "LINE"}, drop=None)
+        self.addCleanup(door.cleanup)
+        links = Path(tempfile.mkdtemp(prefix="pudbrawl-modem-"))
+        self.addCleanup(shutil.rmtree, links, ignore_errors=True)
+        pair = subprocess.Popen(["socat", f"PTY,raw,echo=0,link={links}/modem",
+                                 f"PTY,raw,echo=0,link={links}/ttyS9"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: (pair.kill(), pair.wait()))
+        deadline = time.monotonic() + 10
+        while not (links / "modem").exists() or not (links / "ttyS9").exists():
+            self.assertLess(time.monotonic(), deadline, "socat made no pty pair")
+            time.sleep(0.05)
+
+        modem = os.open(links / "modem", os.O_RDWR | os.O_NOCTTY)
+        self.addCleanup(os.close, modem)
+        env = dict(os.environ, PUDBRAWL_LAUNCHER=str(LAUNCHER),
+                   PATH=f"{h.BIN_DIR}:{os.environ['PATH']}")
+        line = subprocess.Popen([str(SETUPS / "serial" / "pudbrawl-modem.sh"), "-1",
+                                 str(links / "ttyS9"), str(door.path), "--", "--ignore-carrier"],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                start_new_session=True)
+        self.addCleanup(lambda: line.poll() is None and (os.killpg(line.pid, 9), line.wait()))
+
+        seen = bytearray()
+
+        def expect(*texts, timeout=20):
+            """The first of `texts` that arrives; what came before it is dropped."""
+            deadline = time.monotonic() + timeout
+            while True:
+                found = [(seen.find(t.encode("cp437")), t) for t in texts if t.encode("cp437") in seen]
+                if found:
+                    at, text = min(found)
+                    del seen[:at + len(text)]
+                    return text
+                left = deadline - time.monotonic()
+                self.assertGreater(left, 0, f"none of {texts} on the line: {bytes(seen[-300:])!r}")
+                ready, _, _ = select.select([modem], [], [], min(left, 0.2))
+                if ready:
+                    seen.extend(os.read(modem, 4096))
+
+        expect("ATZ\r")
+        expect("ATE0Q0V1S0=1&C1&D2\r")
+        expect("Your name: ")
+        os.write(modem, b"Ann Lee\r")
+        answers = {"for FAST login": b"F", "Press (Enter) to continue": b"\r",
+                   "Please enter your alias": b"Annie\r", "Is this what you want?": b"Y",
+                   "Do you wish to continue?": b"Y"}
+        while (got := expect("X >", *answers, timeout=30)) != "X >":
+            os.write(modem, answers[got])
+        os.write(modem, b"Q")
+        expect("Returning to")
+        self.assertEqual(line.wait(timeout=30), 0, line.stderr.read())
+        self.assertEqual(door.player("ANN LEE").alias, "ANNIE")
 
 
 if __name__ == "__main__":
