@@ -288,8 +288,9 @@ class SshForcedCommand(unittest.TestCase):
 class ModemLine(unittest.TestCase):
     """setups/serial/pudbrawl-modem.sh on a pseudo-terminal pair standing in
     for a serial port and its modem: the modem is set up with AT commands, the
-    caller names himself on the line and the door plays on the port through
-    its serial port information (a pty has no carrier line: --ignore-carrier)."""
+    caller names himself on the line, the door plays on the port as the script
+    opened it (STDIO: a pty has no carrier line for the serial driver to
+    watch) and the script ends after the one call."""
 
     def test_one_call_on_a_modem_line(self):
         door = h.DoorDir(config={1: "LINE", 17: "LINE"}, drop=None)
@@ -309,8 +310,8 @@ class ModemLine(unittest.TestCase):
         self.addCleanup(os.close, modem)
         env = dict(os.environ, PUDBRAWL_LAUNCHER=str(LAUNCHER),
                    PATH=f"{h.BIN_DIR}:{os.environ['PATH']}")
-        line = subprocess.Popen([str(SETUPS / "serial" / "pudbrawl-modem.sh"), "-1",
-                                 str(links / "ttyS9"), str(door.path), "--", "--ignore-carrier"],
+        line = subprocess.Popen([str(SETUPS / "serial" / "pudbrawl-modem.sh"), "-1", "-P", "STDIO",
+                                 str(links / "ttyS9"), str(door.path)],
                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 start_new_session=True)
         self.addCleanup(lambda: line.poll() is None and (os.killpg(line.pid, 9), line.wait()))
@@ -339,7 +340,7 @@ class ModemLine(unittest.TestCase):
         answers = {"for FAST login": b"F", "Press (Enter) to continue": b"\r",
                    "Please enter your alias": b"Annie\r", "Is this what you want?": b"Y",
                    "Do you wish to continue?": b"Y"}
-        while (got := expect("X >", *answers, timeout=30)) != "X >":
+        while (got := expect("used, ", *answers, timeout=30)) != "used, ":
             os.write(modem, answers[got])
         os.write(modem, b"Q")
         expect("Returning to")
