@@ -343,7 +343,9 @@ class ModemLine(unittest.TestCase):
         while (got := expect("used, ", *answers, timeout=30)) != "used, ":
             os.write(modem, answers[got])
         os.write(modem, b"Q")
-        expect("Returning to")
+        if expect("Would you like to leave a message?", "Returning to") != "Returning to":
+            os.write(modem, b"N")
+            expect("Returning to")
         self.assertEqual(line.wait(timeout=30), 0, line.stderr.read())
         self.assertEqual(door.player("ANN LEE").alias, "ANNIE")
 
