@@ -38,7 +38,10 @@ done
 
 # stderr: the launcher's and the door's complaints go to socat's log, never
 # to the caller. -T 600 ends a connection that is silent for ten minutes
-# (the door itself ends a call after five idle minutes).
+# (the door itself ends a call after five idle minutes). -s keeps socat
+# passing on what the launcher or the door wrote last ("All nodes are in
+# use", "Returning to") when they end with exit code 1: without it socat
+# takes that exit code as its own error and may drop the connection first.
 command="$launcher -n $nodes $doordir"
 [ $# -eq 0 ] || command="$command -- $*"
-exec socat -T 600 TCP-LISTEN:"$port",bind="$addr",reuseaddr,fork EXEC:"$command",stderr
+exec socat -s -T 600 TCP-LISTEN:"$port",bind="$addr",reuseaddr,fork EXEC:"$command",stderr
