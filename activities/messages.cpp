@@ -18,6 +18,9 @@
 //   file as it is now (no cim.tmp): a message another node stores while the
 //   addressee logs in is never lost, and a global message left meanwhile is
 //   not deleted unseen.
+// - An ESC that arrives as the start of a terminal's key sequence (the
+//   arrows of VT100-family terminals) does not end the message: the
+//   sequence is dropped. A lone ESC saves as it always did.
 // - Texts from files and other callers are shown without control
 //   characters (clean_text): nobody's text can move a cursor, change colours
 //   or send commands to another caller's terminal.
@@ -80,6 +83,24 @@ EditorAnswer message_editor_key(Game& g, LineEditor& e, std::vector<std::string>
 
 enum class MessageEnd { saved, aborted, hung_up, full };
 
+// After an ESC: true when it began a terminal's key sequence (an arrow,
+// Home, a function key: ESC [ ... final, or ESC O x) that came in with it,
+// which is then read and dropped. A lone ESC ends the message as always.
+bool key_sequence_after_escape(DoorSession& d) {
+  int next = door_poll_key(d);
+  // Any other key that came in with the ESC is dropped with it.
+  if (next != '[' && next != 'O') return false;
+  if (next == 'O') {
+    door_poll_key(d);
+    return true;
+  }
+  for (int i = 0; i < 16; ++i) {
+    int k = door_poll_key(d);
+    if (k == 0 || (k >= 0x40 && k <= 0x7e)) break;  // the final byte (or nothing more)
+  }
+  return true;
+}
+
 // Reads keys into the editor until ESC, Ctrl-X, a hang-up or (when
 // max_lines is not 0) that many lines; with the reminder at the fifth Enter
 // in a row.
@@ -91,6 +112,7 @@ MessageEnd edit_message(Game& g, std::vector<std::string>& lines, int max_lines)
     int key = door_get_key(d);
     if (d.door_abort) break;
     if (key < 0 || key > 255) continue;  // a sysop's function key
+    if (key == editor_save && key_sequence_after_escape(d)) continue;
     if (key == editor_enter) {
       if (++enters == 5) {
         door_set_color(d, 12);

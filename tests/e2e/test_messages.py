@@ -182,6 +182,19 @@ class PrivateMessages(MessagesTestCase):
         self.assertEqual(bob.quit(), 0)
         self.assertEqual(text_lines(door, "IMESSAGE.DAT"), [])
 
+    def test_arrow_keys_do_not_end_the_message(self):
+        door = self.make_door([JOHN, ANN])
+        john = self.call(door, "JOHN DOE")
+        self.press(john, b"P", "POST A PRIVATE MESSAGE")
+        self.press(john, b"queen\r", "Do you mean Cream Queen?")
+        self.press(john, b"Y", EDITOR)
+        # A VT100 terminal's arrows (ESC [ D, ESC O A) and an ANSI colour
+        # typed in: dropped, not taken as ESC; the lone ESC at the end saves.
+        john.send(b"hello\x1b[D\x1bOA\x1b[1;31m there\x07\x1b")
+        john.wait_for(h.MAIN_MENU)
+        self.assertEqual(text_lines(door, "IMESSAGE.DAT"), ["TO:ANN SMITH", "FROM:Pie Man", "hello there"])
+        self.assertEqual(john.quit(), 0)
+
     def test_no_such_player_and_an_empty_name(self):
         door = self.make_door([JOHN, ANN])
         john = self.call(door, "JOHN DOE")
