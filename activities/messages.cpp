@@ -18,6 +18,10 @@
 //   file as it is now (no cim.tmp): a message another node stores while the
 //   addressee logs in is never lost, and a global message left meanwhile is
 //   not deleted unseen.
+// - Each message starts with an empty editor (the classic kept the editor
+//   for the whole call; only a word carried past a full global message, at
+//   the very end of the call, could have been left in it). A hang-up before
+//   the first line of a global message is finished stores nothing.
 // - An ESC that arrives as the start of a terminal's key sequence (the
 //   arrows of VT100-family terminals) does not end the message: the
 //   sequence is dropped. A lone ESC saves as it always did.
