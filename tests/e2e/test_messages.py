@@ -220,6 +220,20 @@ class PrivateMessages(MessagesTestCase):
         self.assertEqual(john.wait_exit(), 1)
         self.assertEqual(text_lines(door, "IMESSAGE.DAT"), ["TO:ANN SMITH", "FROM:Pie Man", "Nice throw!"])
 
+    def test_long_message_pauses_and_a_hang_up_keeps_it(self):
+        door = self.make_door([JOHN, ANN])
+        body = "TO:ANN SMITH\r\nFROM:Pie Man\r\n" + "".join(f"line {n}\r\n" for n in range(1, 21))
+        door.write("IMESSAGE.DAT", body)
+        ann = self.start(door, "ANN SMITH")
+        ann.wait_for("for FAST login")
+        ann.send(b"x")
+        self.walk(ann, "-- More --")
+        self.assertIn("  line 18", ann.screen_text())
+        self.assertNotIn("line 19", ann.screen_text())
+        ann.hangup()
+        self.assertEqual(ann.wait_exit(), 1)
+        self.assertEqual(door.text("IMESSAGE.DAT"), body)
+
     def test_stored_while_the_addressee_logs_in_on_another_node(self):
         door = self.make_door([JOHN, ANN])
         door.write("IMESSAGE.DAT", "TO:ANN SMITH\r\nFROM:Pie Man\r\nold news\r\n")
