@@ -57,6 +57,19 @@ TEST(Alias, EmptyLineGivesBbsNameLongLineIsCutTo26) {
   EXPECT_EQ(alias_from_input("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", "JOHN DOE"), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 }
 
+// What other callers would see decides: blanks at the ends and control
+// characters do not make a different alias, and a line of nothing but them
+// is no alias at all.
+TEST(Alias, BlanksAndControlCharactersNeitherMakeNorHideAnAlias) {
+  EXPECT_EQ(alias_from_input("   ", "JOHN DOE"), "JOHN DOE");
+  EXPECT_EQ(alias_from_input("  PIE\x1b MAN  ", "JOHN DOE"), "PIE MAN");
+  EXPECT_EQ(alias_from_input("ABCDEFGHIJKLMNOPQRSTUVWXY Z", "JOHN DOE"), "ABCDEFGHIJKLMNOPQRSTUVWXY");
+  EXPECT_TRUE(same_alias("Pie Man", " PIE MAN "));
+  EXPECT_TRUE(same_alias("PIE\aMAN", "pieman"));
+  EXPECT_FALSE(same_alias("PIE MAN", "PIE  MAN"));
+  EXPECT_FALSE(same_alias("PIE MAN", "PIE MANX"));
+}
+
 TEST(BadNames, ComparedOverTheCallersNameLengthIgnoringCase) {
   struct Case {
     const char* line;
