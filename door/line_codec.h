@@ -52,8 +52,7 @@ class Utf8Codec : public LineCodec {
 class TelnetCodec : public LineCodec {
  public:
   enum State : uint8_t { data, iac, will, wont, do_, dont, sub, sub_iac, cr };
-  static constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250,
-                                 SE = 240;
+  static constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
   static constexpr unsigned char BINARY = 0, ECHO = 1, SGA = 3;
 
   std::string greeting() override;

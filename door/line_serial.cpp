@@ -51,7 +51,7 @@ class SerialLine : public Line {
     ssize_t n = ::read(fd_, buf, static_cast<size_t>(max));
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-    if (n == 0) return 0;  // no data; the carrier is judged from DCD
+    if (n == 0) return 0;                           // no data; the carrier is judged from DCD
     if (!watch_carrier_ && errno == EIO) return 0;  // a null-modem peer that closed
     return -1;
   }

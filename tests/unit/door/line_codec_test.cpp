@@ -1,10 +1,10 @@
 // Conversions at the caller's line: telnet, UTF-8, Enter folding, and the
 // converting line that holds what its device did not take.
+#include "door/line_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "door/line_codec.h"
 
 namespace {
 
@@ -23,24 +23,28 @@ std::string bytes(std::initializer_list<int> list) {
 }  // namespace
 
 TEST(FoldEnter, OneCrForEnterButAKeyAfterItStays) {
-  struct Case { std::string in, out; } cases[] = {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
       {"x\r\ny", "x\ry"},
-      {std::string("x\r\0", 3), "x\r"},                   // CR NUL ending the read: Enter
+      {std::string("x\r\0", 3), "x\r"},                    // CR NUL ending the read: Enter
       {std::string("\r\0H", 3), std::string("\r\0H", 3)},  // Enter, then an extended key
-      {"\n", "\n"},                                       // Ctrl-J on its own is a key
+      {"\n", "\n"},                                        // Ctrl-J on its own is a key
       {"\r\r\n", "\r\r"},
   };
   for (const auto& c : cases) EXPECT_EQ(fold_enter(c.in), c.out) << c.in;
 }
 
 TEST(Telnet, InputLosesCommandsAndFoldsEnter) {
-  struct Case { std::string in, out; } cases[] = {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
       {"a" + cmd(T::WILL, 200) + "b", "ab"},
       {bytes({255, 255}), bytes({255})},
       {"x\r\ny\r", "x\ry\r"},
-      {std::string("z\r\0w", 4), "z\rw"},  // outside binary mode CR NUL is Enter
+      {std::string("z\r\0w", 4), "z\rw"},                            // outside binary mode CR NUL is Enter
       {bytes({255, 250, 24, 1, 255, 255, 7, 255, 240}) + "q", "q"},  // subnegotiation
-      {bytes({255, 241}) + "p", "p"},                                 // NOP
+      {bytes({255, 241}) + "p", "p"},                                // NOP
   };
   for (const auto& c : cases) {
     T t;
@@ -60,9 +64,11 @@ TEST(Telnet, NegotiationAnswersOnlyWhatChanges) {
   T t;
   EXPECT_EQ(t.greeting(), cmd(T::WILL, T::ECHO) + cmd(T::WILL, T::SGA) + cmd(T::WILL, T::BINARY) +
                               cmd(T::DO, T::SGA) + cmd(T::DO, T::BINARY));
-  struct Step { std::string in, reply; } steps[] = {
+  struct Step {
+    std::string in, reply;
+  } steps[] = {
       {cmd(T::DO, T::ECHO) + cmd(T::DO, T::SGA) + cmd(T::DO, T::BINARY), ""},  // our offers taken
-      {cmd(T::WILL, T::BINARY) + cmd(T::WILL, T::SGA), ""},                   // our requests granted
+      {cmd(T::WILL, T::BINARY) + cmd(T::WILL, T::SGA), ""},                    // our requests granted
       {cmd(T::DO, 24), cmd(T::WONT, 24)},                                      // terminal type: no
       {cmd(T::WILL, 31), cmd(T::DONT, 31)},                                    // window size: no
       {cmd(T::DONT, T::ECHO), cmd(T::WONT, T::ECHO)},
@@ -82,7 +88,11 @@ TEST(Telnet, NegotiationAnswersOnlyWhatChanges) {
 
 TEST(Telnet, OutputDoublesIacAndKeepsCrNulOutsideBinary) {
   T t;
-  EXPECT_EQ(t.encode("a\xff" "b\r\nc\r"), std::string("a\xff\xff" "b\r\nc\r\0", 9));
+  EXPECT_EQ(t.encode("a\xff"
+                     "b\r\nc\r"),
+            std::string("a\xff\xff"
+                        "b\r\nc\r\0",
+                        9));
   std::string reply;
   t.decode(cmd(T::DO, T::BINARY) + cmd(T::WILL, T::BINARY), reply);
   EXPECT_EQ(t.encode("c\r"), "c\r");
@@ -94,13 +104,18 @@ TEST(Telnet, OutputDoublesIacAndKeepsCrNulOutsideBinary) {
 TEST(Utf8, CodePage437GoesOutAsUtf8AndComesBack) {
   Utf8Codec u;
   EXPECT_EQ(u.encode("\x1b[1;33m\xc9\xcd\xbb \x82\r\n"), "\x1b[1;33m╔═╗ é\r\n");
-  struct Case { std::vector<std::string> reads; std::string out; } cases[] = {
+  struct Case {
+    std::vector<std::string> reads;
+    std::string out;
+  } cases[] = {
       {{"é"}, "\x82"},
-      {{"\xc3", "\xa9x"}, "\x82x"},               // a character split over two reads
-      {{"\xe2\x95", "\x94"}, "\xc9"},             // ╔ in three bytes, split
-      {{"a€b"}, "ab"},                            // no CP437 form: dropped
-      {{"\xa9z\xc3" "A"}, "zA"},                  // a stray and a cut-short sequence
-      {{"\xff\xc0\x80q"}, "q"},                   // bytes that never start UTF-8
+      {{"\xc3", "\xa9x"}, "\x82x"},    // a character split over two reads
+      {{"\xe2\x95", "\x94"}, "\xc9"},  // ╔ in three bytes, split
+      {{"a€b"}, "ab"},                 // no CP437 form: dropped
+      {{"\xa9z\xc3"
+        "A"},
+       "zA"},                                                  // a stray and a cut-short sequence
+      {{"\xff\xc0\x80q"}, "q"},                                // bytes that never start UTF-8
       {{std::string("\0\x85", 2)}, std::string("\0\x85", 2)},  // NUL + scan code as it is
   };
   for (const auto& c : cases) {

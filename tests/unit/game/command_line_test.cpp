@@ -1,0 +1,39 @@
+// pudbrawl's command line: options before the configuration file, "--" ends
+// them, and a usage error names what was wrong.
+#include "game/command_line.h"
+
+#include <gtest/gtest.h>
+
+TEST(CommandLine, OptionsThenTheClassicArguments) {
+  CommandLine cl = parse_command_line(
+      {"--utf8", "--telnet", "--console=/dev/tty3", "--ignore-carrier", "CFG", "--utf8", "STDIO"});
+  EXPECT_EQ(cl.error, "");
+  EXPECT_TRUE(cl.door.utf8 && cl.door.telnet && cl.door.ignore_carrier);
+  EXPECT_EQ(cl.door.console, "/dev/tty3");
+  // After the configuration file everything is an argument (a drop file may
+  // have any name).
+  EXPECT_EQ(cl.arguments, (std::vector<std::string>{"CFG", "--utf8", "STDIO"}));
+
+  CommandLine plain = parse_command_line({"--", "--odd.cfg"});
+  EXPECT_EQ(plain.arguments, std::vector<std::string>{"--odd.cfg"});
+  EXPECT_FALSE(plain.door.utf8);
+  EXPECT_TRUE(parse_command_line({"--help"}).help);
+  EXPECT_TRUE(parse_command_line({"--version", "CFG"}).version);
+  EXPECT_TRUE(parse_command_line({}).arguments.empty());
+}
+
+TEST(CommandLine, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--bogus", "CFG"}, "unknown option --bogus"},
+      {{"--console", "CFG"}, "--console needs a terminal"},
+      {{"--console=", "CFG"}, "--console needs a terminal"},
+      {{"A", "B", "C", "D"}, "too many arguments"},
+  };
+  for (const auto& c : cases) {
+    CommandLine cl = parse_command_line(c.args);
+    EXPECT_EQ(cl.error.rfind(c.error, 0), 0u) << cl.error;
+  }
+}
