@@ -74,7 +74,7 @@ struct DoorOptions {
 
 // door_open's codes beyond the drop-file ones.
 enum DoorOpenError : int {
-  open_console_refused = 10,  // --console names the caller's line or no usable terminal
+  open_console_refused = 10,     // --console names the caller's line or no usable terminal
   open_not_sysop_terminal = 11,  // a local session with no sysop's terminal named
   open_line_failed = 12,         // the caller's line (a serial device) cannot be opened
 };

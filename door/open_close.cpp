@@ -252,9 +252,10 @@ int open_devices(DoorSession& s) {
       s.line = open_line(s);
       if (!s.line && in.line_kind == LineKind::serial) {
         int err = errno;
-        s.open_error = in.serial_device.empty()
-                           ? std::string("no serial device answers to the drop file's port")
-                           : "the serial device " + in.serial_device + " cannot be opened: " + std::strerror(err);
+        s.open_error =
+            in.serial_device.empty()
+                ? std::string("no serial device answers to the drop file's port")
+                : "the serial device " + in.serial_device + " cannot be opened: " + std::strerror(err);
         return open_line_failed;
       }
     }

@@ -64,11 +64,14 @@ void show_warning(ConfigWarning w) {
 // One line for SYSOP.LOG.
 std::string warning_summary(ConfigWarning w) {
   switch (w) {
-    case ConfigWarning::drop_file_argument: return "Start-up: no drop file in the second command-line argument";
+    case ConfigWarning::drop_file_argument:
+      return "Start-up: no drop file in the second command-line argument";
     case ConfigWarning::port_info_argument:
       return "Start-up: no port information in the third command-line argument";
-    case ConfigWarning::drop_file_environment: return "Start-up: the DROPFILE environment variable is not set";
-    case ConfigWarning::port_info_environment: return "Start-up: the PORTINFO environment variable is not set";
+    case ConfigWarning::drop_file_environment:
+      return "Start-up: the DROPFILE environment variable is not set";
+    case ConfigWarning::port_info_environment:
+      return "Start-up: the PORTINFO environment variable is not set";
   }
   return "Start-up warning";
 }
