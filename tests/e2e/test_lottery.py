@@ -131,16 +131,20 @@ class SingleTickets(LotteryTestCase):
         quit_game(caller)
 
     def test_hang_up_before_the_number_is_complete_buys_nothing(self):
-        door = self.make_door([lottery_player(money=10)], jackpot=300)
-        caller = self.start(door)
-        press(caller, b"T", ENTRY)
-        press(caller, b"O", PICK)
-        press(caller, b"12", "12")
-        caller.hangup()
-        self.assertEqual(caller.wait_exit(), 1)
-        rec = door.player("JOHN DOE")
-        self.assertEqual((rec.money, rec.lottery_tickets), (10, 0))
-        self.assertEqual(door.door_state().jackpot, 300)
+        for keys in ([b"O"], [b"B", b"3\r"]):  # a single ticket, a block of three
+            with self.subTest(keys=keys):
+                door = self.make_door([lottery_player(money=10)], jackpot=300)
+                caller = self.start(door)
+                press(caller, b"T", ENTRY)
+                for k in keys:
+                    caller.send(k)
+                caller.wait_for(PICK, where="output")
+                press(caller, b"12", "12")
+                caller.hangup()
+                self.assertEqual(caller.wait_exit(), 1)
+                rec = door.player("JOHN DOE")
+                self.assertEqual((rec.money, rec.lottery_tickets), (10, 0))
+                self.assertEqual(door.door_state().jackpot, 300)
 
     def test_hang_up_while_the_digits_are_shown_keeps_the_whole_ticket(self):
         door = self.make_door([lottery_player(money=10)], jackpot=300)
