@@ -247,13 +247,18 @@ bool atomic_write(const std::string& path, std::string_view bytes) {
   return true;
 }
 
-// True for the names atomic_write gives its temporary files:
-// "." + the file's name + "." + six letters or digits.
+// True for the names atomic_write gives the temporary files of the door's
+// files: "." + a DOS name (1 to 8 characters, a dot, 1 to 3) + "." + six
+// letters or digits. Other hidden files a sysop keeps there never match.
 bool is_temporary_name(std::string_view name) {
-  if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.') return false;
+  if (name.size() < 11 || name[0] != '.' || name[name.size() - 7] != '.') return false;
   for (char c : name.substr(name.size() - 6))
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  return true;
+  std::string_view dos = name.substr(1, name.size() - 8);
+  auto dot = dos.find('.');
+  if (dot == std::string_view::npos || dos.find('.', dot + 1) != std::string_view::npos) return false;
+  std::size_t ext = dos.size() - dot - 1;
+  return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3 && dos.find('/') == std::string_view::npos;
 }
 
 // Every temporary file whose writer is gone (its lock is free) is removed.

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "door/platform/files.h"
 
@@ -87,6 +90,28 @@ TEST_F(Files, FailedWriteAfterTheTemporaryExistsRemovesIt) {
   EXPECT_FALSE(atomic_write(path, "data"));
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+}
+
+// A rewrite's temporary file left by a dead writer goes; one a live writer
+// holds (its lock) stays, and so does every other hidden file.
+TEST_F(Files, StaleTemporariesAreRemovedLiveOnesAndOtherFilesStay) {
+  for (const char* name : {".PLAYER.DAT.a1B2c3", ".bank.dat.ZZZZZZ", ".LIVE.DAT.q1w2e3", ".bashrc.abc123",
+                           ".profile", ".TOOLONGNAME.DAT.abc123", ".PLAYER.DAT.abc12", "PLAYER.DAT"})
+    write(name, "x");
+  int live = ::open((dir + "/.LIVE.DAT.q1w2e3").c_str(), O_RDWR);
+  ASSERT_GE(live, 0);
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(live, F_OFD_SETLK, &fl), 0);
+  EXPECT_EQ(remove_stale_temporaries(dir), 2);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".LIVE.DAT.q1w2e3", ".PLAYER.DAT.abc12", ".TOOLONGNAME.DAT.abc123",
+                                            ".bashrc.abc123", ".profile", "PLAYER.DAT"}));
+  ::close(live);
+  EXPECT_EQ(remove_stale_temporaries(dir), 1);  // its writer is gone now
 }
 
 TEST_F(Files, AppendCreatesAndExtends) {
