@@ -8,6 +8,7 @@ given; the socat test runs the real door."""
 
 import fcntl
 import os
+import re
 import select
 import shutil
 import socket
@@ -243,6 +244,41 @@ class SocatRecipe(unittest.TestCase):
         self.addCleanup(door.cleanup)
         port = self.serve(door, "--telnet")
         self.play_two_at_once(door, port, program="/usr/bin/telnet", mode="pty")
+
+
+@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
+class InetdAndSystemdRecipes(unittest.TestCase):
+    """The commands the inetd line and the systemd service run, with the
+    connection on standard input and output as inetd and systemd hand it over;
+    only the installed paths are swapped for this build's."""
+
+    def command_of(self, recipe: str) -> list[str]:
+        text = (SETUPS / recipe).read_text()
+        if recipe.endswith(".service"):
+            words = re.search(r"^ExecStart=(.*)$", text, re.M).group(1).split()
+        else:
+            line = [l for l in text.splitlines() if l and not l.startswith("#")][0]
+            words = line.split()[6:]  # service socket proto wait user program argv0 ...
+            words[0] = line.split()[5]
+        return words
+
+    def test_the_recipes_commands_start_a_call(self):
+        door = h.DoorDir(config={1: "LINE", 17: "STDIO"}, drop=None)
+        self.addCleanup(door.cleanup)
+        for recipe in ["inetd/inetd.conf", "systemd/pudbrawl@.service"]:
+            with self.subTest(recipe=recipe):
+                words = self.command_of(recipe)
+                self.assertEqual(words[0], "/usr/local/bin/pudbrawl-node")
+                self.assertIn("/srv/bbs/pudbrawl", words)
+                argv = [str(door.path) if w == "/srv/bbs/pudbrawl" else w for w in words[1:]]
+                caller = h.Caller(door.path, argv, program=LAUNCHER, faketime=None,
+                                  env={"PATH": f"{h.BIN_DIR}:{os.environ['PATH']}"})
+                self.addCleanup(caller.close)
+                caller.wait_for("Your name:", where="output")
+                caller.type_line("Ann Lee")
+                caller.wait_for("for FAST login", where="output")
+                caller.hangup()
+                self.assertEqual(caller.wait_exit(), 1)
 
 
 @unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
