@@ -42,7 +42,9 @@ class SysopTestCase(unittest.TestCase):
 
     def open_menu(self, door, env=None, terminal="ansi", args=None):
         """A sysop caller at the sysop menu."""
-        caller = door.start(args=args, env=env, terminal=terminal)
+        # The runner's own printer setting never leaks in; `env` may set one.
+        caller = door.start(args=args, env=env, terminal=terminal,
+                            unset=("DROPFILE", "PORTINFO", "PUDBRAWL_PRINTER"))
         caller.login(fast=True)
         self.press(caller, b"!", SYSOP_MENU)
         return caller
@@ -282,15 +284,19 @@ class UserList(SysopTestCase):
     def test_a_failing_printer_is_reported_and_the_call_goes_on(self):
         door = self.make_door([sysop(), ann()])
         for command, reason in (("/bin/false", "exit status 1"),
-                                ("/no/such/printer -x", "No such file or directory")):
+                                ("/no/such/printer -x", "No such file or directory"),
+                                (None, "PRN.TXT: Is a directory")):
             with self.subTest(command=command):
-                caller = self.display_annie(door, env={"PUDBRAWL_PRINTER": command})
+                if command is None:
+                    (door.path / "PRN.TXT").mkdir()  # the file cannot be written
+                env = {"PUDBRAWL_PRINTER": command} if command else None
+                caller = self.display_annie(door, env=env)
                 self.press(caller, b"P", PAUSE)
                 self.assertIn("The printer failed:", caller.row(22))
                 self.assertIn(reason, caller.row(22))
                 self.press(caller, b"\r", SYSOP_MENU)
                 self.leave(caller)
-        self.assertFalse(door.exists("PRN.TXT"))
+                self.assertFalse((door.path / "PRN.TXT").is_file())
 
 
 class Broadcast(SysopTestCase):
