@@ -324,21 +324,29 @@ class SshForcedCommand(unittest.TestCase):
 class ModemLine(unittest.TestCase):
     """setups/serial/pudbrawl-modem.sh on a pseudo-terminal pair standing in
     for a serial port and its modem: the modem is set up with AT commands, the
-    caller names himself on the line, the door plays on the port as the script
-    opened it (STDIO: a pty has no carrier line for the serial driver to
-    watch) and the script ends after the one call."""
+    caller names himself on the line, the door plays on the port and the
+    script ends after the one call. The door drives the port itself
+    (PORT:DEVICE; a pty has no carrier line, hence --ignore-carrier) or plays
+    on it as the script opened it (STDIO)."""
 
-    def test_one_call_on_a_modem_line(self):
+    def test_one_call_through_the_doors_serial_driver(self):
+        self.one_call(["--", "--ignore-carrier"])
+
+    def test_one_call_on_the_port_the_script_opened(self):
+        self.one_call(["-P", "STDIO"])
+
+    def one_call(self, options):
         door = h.DoorDir(config={1: "LINE", 17: "LINE"}, drop=None)
         self.addCleanup(door.cleanup)
-        links = Path(tempfile.mkdtemp(prefix="pudbrawl-modem-"))
+        # Port information holds 24 characters: "PORT:" and a short device path.
+        links = Path(tempfile.mkdtemp(prefix="pb", dir="/tmp"))
         self.addCleanup(shutil.rmtree, links, ignore_errors=True)
         pair = subprocess.Popen(["socat", f"PTY,raw,echo=0,link={links}/modem",
-                                 f"PTY,raw,echo=0,link={links}/ttyS9"],
+                                 f"PTY,raw,echo=0,link={links}/s"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(lambda: (pair.kill(), pair.wait()))
         deadline = time.monotonic() + 10
-        while not (links / "modem").exists() or not (links / "ttyS9").exists():
+        while not (links / "modem").exists() or not (links / "s").exists():
             self.assertLess(time.monotonic(), deadline, "socat made no pty pair")
             time.sleep(0.05)
 
@@ -346,8 +354,11 @@ class ModemLine(unittest.TestCase):
         self.addCleanup(os.close, modem)
         env = dict(os.environ, PUDBRAWL_LAUNCHER=str(LAUNCHER),
                    PATH=f"{h.BIN_DIR}:{os.environ['PATH']}")
-        line = subprocess.Popen([str(SETUPS / "serial" / "pudbrawl-modem.sh"), "-1", "-P", "STDIO",
-                                 str(links / "ttyS9"), str(door.path)],
+        before = [o for o in options if options.index(o) < options.index("--")] if "--" in options \
+            else options
+        after = options[len(before):]
+        line = subprocess.Popen([str(SETUPS / "serial" / "pudbrawl-modem.sh"), "-1", *before,
+                                 str(links / "s"), str(door.path), *after],
                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 start_new_session=True)
         self.addCleanup(lambda: line.poll() is None and (os.killpg(line.pid, 9), line.wait()))
