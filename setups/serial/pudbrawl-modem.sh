@@ -16,7 +16,10 @@
 #             /dev/ttyS0..3, else PORT:DEVICE): the door drives the port itself,
 #             with RTS/CTS flow control and the carrier from DCD. STDIO runs the
 #             door on the port as this script opened it (a lost carrier then
-#             reaches the door as a hang-up of the line).
+#             reaches the door as a hang-up of the line). Port information
+#             holds 24 characters, so PORT:DEVICE wants a device path of at
+#             most 19 (/dev/ttyUSB0; a long /dev/serial/by-id/ name through a
+#             short symbolic link).
 #   -1        one call, then end (for trying it out)
 #
 # The door directory's PUDBRAWL.CFG needs LINE on line 1 and LINE on line 17:
