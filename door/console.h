@@ -22,6 +22,8 @@ class LocalConsole {
   virtual bool gone() const { return false; }
   // Gives the terminal back as it was found. Safe to repeat.
   virtual void release() = 0;
+  // Lines of the terminal (25 when it cannot tell).
+  virtual int rows() const { return 25; }
   // Runs the sysop's shell on this terminal (cooked mode) and waits for it.
   virtual void run_shell(const std::string& command) { (void)command; }
 };

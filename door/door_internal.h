@@ -60,6 +60,7 @@ struct DoorInternals {
 
   // the local screen
   bool screen_ready = false;
+  int console_rows = 25;  // the sysop's terminal: the status area is its last two lines
   int term_attr = -1;  // the attribute the terminal has now; -1 unknown
   int ansi_state = 0;  // local echo's escape parser
   std::string ansi_seq;
@@ -114,6 +115,10 @@ void local_echo_ansi(DoorSession& s, std::string_view text);
 std::string attribute_sgr(int attr);
 // Scrolling region and status area on the sysop's terminal; and back.
 void screen_setup(DoorSession& s);
+// The output window's last line and the status area's two lines on the
+// sysop's terminal (23, 24 and 25 on a terminal of 25 lines).
+inline int window_bottom(const DoorSession& s) { return s.internals->console_rows - 2; }
+inline int status_row(const DoorSession& s, int n) { return s.internals->console_rows - 2 + n; }
 void screen_restore(DoorSession& s);
 
 // ---- status area and sysop keys (status.cpp) ----

@@ -337,7 +337,12 @@ void screen_setup(DoorSession& s) {
   DoorInternals& in = *s.internals;
   if (!s.console) return;
   // Lines 1..23 scroll as the output window; 24 and 25 keep the status area.
-  console_send(s, "\x1b[0m\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K\x1b[1;23r\x1b[23;1H");
+  // The terminal's own size: the window above, the status area on its last
+  // two lines (a terminal of more than 25 lines shows the whole game screen).
+  in.console_rows = s.console->rows();
+  const std::string bottom = std::to_string(window_bottom(s));
+  console_send(s, "\x1b[0m\x1b[" + std::to_string(status_row(s, 1)) + ";1H\x1b[2K\x1b[" +
+                      std::to_string(status_row(s, 2)) + ";1H\x1b[2K\x1b[1;" + bottom + "r\x1b[" + bottom + ";1H");
   in.screen_ready = true;
   in.term_attr = -1;
 }
@@ -345,7 +350,7 @@ void screen_setup(DoorSession& s) {
 void screen_restore(DoorSession& s) {
   DoorInternals& in = *s.internals;
   if (!s.console || !in.screen_ready) return;
-  console_send(s, "\x1b[0m\x1b[r\x1b[25;1H\r\n");
+  console_send(s, "\x1b[0m\x1b[r\x1b[" + std::to_string(status_row(s, 2)) + ";1H\r\n");
   in.screen_ready = false;
 }
 

@@ -35,8 +35,6 @@ const char* const control_glyphs[32] = {
     "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
 };
 
-// The output window's last line on the sysop's terminal.
-constexpr int kWindowBottom = 23;
 // Bytes collected before a send even when the door does not wait: a full
 // status screen (about 2,500 bytes) fits.
 constexpr size_t kQueueLimit = 4096;
@@ -69,18 +67,19 @@ void local_csi(DoorSession& s, std::string& out, const std::string& params, char
       if (!params.empty()) std::sscanf(params.c_str(), "%d;%d", &row, &col);
       if (row < 1) row = 1;
       if (col < 1) col = 1;
-      if (row > kWindowBottom) {
+      const int bottom = window_bottom(s);
+      if (row > bottom) {
         // Keeps the classic window guard: a move below the window scrolls it
         // once and lands on its last line.
-        if (row != in.last_clamped_row) out += "\x1b[23;1H\n";
+        if (row != in.last_clamped_row) out += "\x1b[" + std::to_string(bottom) + ";1H\n";
         in.last_clamped_row = row;
-        row = kWindowBottom;
+        row = bottom;
       }
       out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
       break;
     }
     case 'J':  // a screen clear stops at the window (ANSI.SYS also homes)
-      for (int r = 1; r <= kWindowBottom; ++r) out += "\x1b[" + std::to_string(r) + ";1H\x1b[2K";
+      for (int r = 1; r <= window_bottom(s); ++r) out += "\x1b[" + std::to_string(r) + ";1H\x1b[2K";
       out += "\x1b[1;1H";
       break;
     case 'm':

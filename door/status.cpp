@@ -129,11 +129,11 @@ void draw_port_status(DoorSession& s, StatusRow& r24, StatusRow& r25) {
   r25.put(with_digits(" DSR:   DTR:  ", dsr, dtr));
   r25.pad_to(81);
   if (s.internals->xoff_paused) {
-    r25.out += "\x1b[25;67H" + attribute_sgr(kBlinkAttr) + "FLOW";
+    r25.out += "\x1b[" + std::to_string(status_row(s, 2)) + ";67H" + attribute_sgr(kBlinkAttr) + "FLOW";
     r25.attr = kBlinkAttr;
   }
   if (s.internals->tx_overflows != 0) {
-    r24.out += "\x1b[24;67H" + attribute_sgr(kBlinkAttr) + "TQUEUE FULL";
+    r24.out += "\x1b[" + std::to_string(status_row(s, 1)) + ";67H" + attribute_sgr(kBlinkAttr) + "TQUEUE FULL";
     r24.attr = kBlinkAttr;
   }
 }
@@ -149,7 +149,7 @@ std::string mark_text(DoorSession& s) {
     in.pcb_image[8] = mark;
   }
   in.mark_shown = mark;
-  return "\x1b[24;74H" + attribute_sgr(mark == ' ' ? kStatusAttr : kBlinkAttr) +
+  return "\x1b[" + std::to_string(status_row(s, 1)) + ";74H" + attribute_sgr(mark == ' ' ? kStatusAttr : kBlinkAttr) +
          cp437::to_utf8(static_cast<unsigned char>(mark));
 }
 
@@ -265,8 +265,8 @@ void status_draw(DoorSession& s) {
     if (mode == 2) draw_help(r24, r25);
     if (mode == 3) draw_port_status(s, r24, r25);
   }
-  if (!r24.out.empty()) out += "\x1b[24;1H" + r24.out;
-  if (!r25.out.empty()) out += "\x1b[25;1H" + r25.out;
+  if (!r24.out.empty()) out += "\x1b[" + std::to_string(status_row(s, 1)) + ";1H" + r24.out;
+  if (!r25.out.empty()) out += "\x1b[" + std::to_string(status_row(s, 2)) + ";1H" + r25.out;
   if (mode == 1 && drop_is(s, DropKind::pcboard)) {
     int choice = in.sysop_mark_choice;
     in.sysop_mark_choice = 2;

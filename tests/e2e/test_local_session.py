@@ -101,12 +101,21 @@ class CallerNeverTheSysop(unittest.TestCase):
         caller's F8 is nothing, the console shows the status area, and F8 there
         ends the call as the sysop's request."""
         door = self.door(config={17: "STDIO"})
-        console = h.SysopConsole()
+        console = h.SysopConsole(rows=40)  # the status area takes the terminal's last lines
         self.addCleanup(console.close)
         caller = door.start(env=self.env, options=[console.option])
         caller.login(fast=True)
         console.wait_for("PUD-BRAWL")
-        self.assertIn("JOHN DOE", console.row(24))
+        self.assertIn("JOHN DOE", console.row(39))
+        self.assertIn("PUD-BRAWL", console.row(40))
+        console.wait_for("Your Status")  # the whole game screen above it
+        self.assertEqual(console.find("Your Status"), caller.find("Your Status"))
+        console.send("Alt-H")
+        console.wait_for("F5=Shell")
+        console.send("Alt-H")
+        console.wait_for("DTE Baud")
+        self.assertIn("DTE Baud", console.row(39))
+        self.assertIn("Line   : STDIO", console.row(40))
         caller.send(F8)
         console.send("F8")
         caller.wait_for("Sysop has requested your return", where="output")
