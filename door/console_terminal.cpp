@@ -2,6 +2,7 @@
 // escape sequences terminals send into the PC scan codes the door uses.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,11 @@ class TerminalConsole : public LocalConsole {
 
   int read_fd() const override { return gone_ ? -1 : in_; }
   bool gone() const override { return gone_; }
+  int rows() const override {
+    winsize ws{};
+    if (ioctl(out_, TIOCGWINSZ, &ws) != 0 || ws.ws_row < 5) return 25;
+    return ws.ws_row;
+  }
 
   void write(std::string_view bytes) override {
     while (!bytes.empty() && out_ >= 0) {
