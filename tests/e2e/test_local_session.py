@@ -3,6 +3,7 @@ drop file, no port information, --console naming the terminal, as the README
 starts it), and the set-ups where whoever is on the door's standard input may
 be a caller, whose bytes must never act as the sysop's keys (F5 is a shell)."""
 import os
+import pty
 import termios
 import unittest
 
@@ -19,8 +20,13 @@ class LocalSession(unittest.TestCase):
         restored afterwards, and Q ends with exit code 0."""
         door = h.DoorDir(config={17: "NONE"}, drop=h.door_sys(com=0, name="DEMO CALLER"))
         self.addCleanup(door.cleanup)
+        # The modes a new terminal has (read from a fresh pty: the door may
+        # already have made its own raw by the time the test could look).
+        fresh_master, fresh_slave = pty.openpty()
+        before = termios.tcgetattr(fresh_master)
+        os.close(fresh_master)
+        os.close(fresh_slave)
         caller = door.start(mode="pty", encoding="utf-8", console=True, controlling=True)
-        before = termios.tcgetattr(caller._master)
 
         caller.login(fast=True, alias="Pie Man")
         shown = caller.output_text()
