@@ -255,8 +255,9 @@ int game_main(Game& g, int argc, char** argv) {
     g.new_player = 1;
     new_player_record(g);
     choose_alias(g);  // appends the record once its alias is free
+  } else {
+    take_scanned_record(g);  // a login reads PLAYER.DAT once
   }
-  load_caller_record(g);
   floor_lockout(g);
   plays_limit(g);
 

@@ -389,9 +389,9 @@ void choose_alias(Game& g) {
     door_newline(d);
     door_print(d, "                             Is this what you want?");
     if (wait_yes_no(g, 'Y', 'N') == 'N') continue;
-    // The append checks again under its exclusive lock: another new player
-    // may have taken the alias since.
-    if (alias_taken(g, alias) == 0 && append_player_record(g)) return;
+    // The append checks the alias under its exclusive lock (a separate
+    // check first would read PLAYER.DAT once more for nothing).
+    if (append_player_record(g)) return;
     door_newline(d);
     door_newline(d);
     door_set_color(d, 10);

@@ -34,10 +34,29 @@ namespace {
 
 constexpr const char* player_file_name = "PLAYER.DAT";
 
-// PLAYER.DAT's bytes read under the shared lock; nothing when it cannot be read.
-std::optional<std::string> read_players(Game& g) {
+// PLAYER.DAT's bytes: one buffer that every read and save of this process
+// reuses. A save at 10,000 players used to allocate, fault in and free a
+// megabyte for the file, another for its copy and a string per record.
+std::string& player_bytes() {
+  static std::string buffer;
+  return buffer;
+}
+
+// PLAYER.DAT read under the shared lock into the buffer (valid until the
+// next read); nullptr when it cannot be read.
+const std::string* read_players(Game& g) {
   LockHold hold = share_lock(g, player_file_name, share_read);
-  return read_file(game_path(g, player_file_name));
+  std::string& bytes = player_bytes();
+  return read_file_into(game_path(g, player_file_name), bytes) ? &bytes : nullptr;
+}
+
+// Calls visit(record bytes, offset) for each whole record until it returns
+// true; records are looked at in place, never decoded on the way.
+template <typename Visit>
+bool find_record(std::string_view file, Visit visit) {
+  for (std::size_t at = 0; at + PlayerRecord::size <= file.size(); at += PlayerRecord::size)
+    if (visit(file.substr(at, PlayerRecord::size), at)) return true;
+  return false;
 }
 
 // The note for the sysop when a rewrite drops a partial record.
@@ -56,32 +75,37 @@ void clear_old_marks(PlayerRecord& r) {
 }
 
 // Contains, with the text already in capitals.
-bool alias_contains(const PlayerRecord& r, const std::string& upper_needle) {
-  return upper_text(text_of(r.alias)).find(upper_needle) != std::string::npos;
+bool alias_contains(std::string_view alias, const std::string& upper_needle) {
+  return upper_text(alias).find(upper_needle) != std::string::npos;
 }
 
 enum class SaveResult { saved, no_file, write_failed, no_record };
 
-// The merge write-back of one working copy under the exclusive lock.
+// The merge write-back of one working copy under the exclusive lock: the
+// file is read into the buffer, the caller's records are merged and encoded
+// over their own bytes, and the buffer is written back whole. Nothing else
+// is decoded, and nothing is allocated per record.
 SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
   LockHold hold = share_lock(g, player_file_name, share_read_write);
   std::string path = game_path(g, player_file_name);
-  auto bytes = read_file(path);
-  if (!bytes) return SaveResult::no_file;
-  std::vector<PlayerRecord> records = decode_players(*bytes);
-  std::string key = text_of(working.real_name);
+  std::string& bytes = player_bytes();
+  if (!read_file_into(path, bytes)) return SaveResult::no_file;
+  const std::string_view key = text_view(working.real_name);
+  const std::size_t tail = player_file_tail(bytes);
+  const std::string_view whole(bytes.data(), bytes.size() - tail);
   bool matched = false;
   PlayerRecord first;
-  for (PlayerRecord& r : records) {
-    if (!same_text_ignoring_case(text_of(r.real_name), key)) continue;
+  find_record(whole, [&](std::string_view rec, std::size_t at) {
+    if (!same_text_ignoring_case(player_real_name(rec), key)) return false;
     // Every record of this name gets this call's changes.
-    r = merge_player(r, base, working);
-    if (!matched) first = r;
+    PlayerRecord merged = merge_player(decode_player(rec), base, working);
+    encode_player_at(merged, bytes.data() + at);
+    if (!matched) first = merged;
     matched = true;
-  }
+    return false;
+  });
   if (!matched) return SaveResult::no_record;
-  std::size_t tail = player_file_tail(*bytes);
-  if (!atomic_write(path, encode_players(records))) return SaveResult::write_failed;
+  if (!atomic_write(path, whole)) return SaveResult::write_failed;
   if (tail != 0) note_dropped_tail(g, tail);
   working = first;
   base = first;
@@ -110,16 +134,15 @@ bool refresh_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
 
 int find_caller_record(Game& g, const std::string& name) {
   check_abort(g);
-  auto bytes = read_players(g);
+  const std::string* bytes = read_players(g);
   if (!bytes) return 1;
-  for (const PlayerRecord& r : decode_players(*bytes)) {
-    if (same_text_ignoring_case(text_of(r.real_name), name)) {
-      g.scan = r;
-      clear_old_marks(g.scan);
-      return 0;
-    }
-  }
-  return 1;
+  bool found = find_record(*bytes, [&](std::string_view rec, std::size_t) {
+    if (!same_text_ignoring_case(player_real_name(rec), name)) return false;
+    g.scan = decode_player(rec);
+    clear_old_marks(g.scan);
+    return true;
+  });
+  return found ? 0 : 1;
 }
 
 // A new caller's record: the BBS name in capitals, the date of last play
@@ -163,25 +186,38 @@ bool append_player_record(Game& g) {
     std::string path = game_path(g, player_file_name);
     std::string record;
     encode_player(g.scan, record);
-    auto bytes = read_file(path);
+    std::string& bytes = player_bytes();
+    const bool read = read_file_into(path, bytes);
     // The same caller may have become a new player on another node while this
-    // one waited for the alias: one record a real name, so that one stands.
-    // Another new player may have taken the alias since it was checked: the
-    // check and the append are one step under the exclusive lock.
-    if (bytes) {
+    // one waited for the alias: one record a real name, so that one stands
+    // and becomes the caller's. Another new player may have taken the alias
+    // since it was checked: the check and the append are one step under the
+    // exclusive lock.
+    enum { none, same_caller, taken_alias } found = none;
+    if (read) {
       const std::string name = text_of(g.scan.real_name);
       const std::string alias = text_of(g.scan.alias);
-      for (const PlayerRecord& r : decode_players(*bytes)) {
-        if (same_text_ignoring_case(text_of(r.real_name), name)) return true;
-        if (same_alias(text_of(r.alias), alias)) return false;
-      }
+      find_record(bytes, [&](std::string_view rec, std::size_t) {
+        if (same_text_ignoring_case(player_real_name(rec), name)) {
+          g.scan = decode_player(rec);
+          clear_old_marks(g.scan);
+          found = same_caller;
+        } else if (same_alias(player_alias(rec), alias)) {
+          found = taken_alias;
+        }
+        return found != none;
+      });
     }
-    std::size_t tail = bytes ? player_file_tail(*bytes) : 0;
-    if (tail == 0) {
+    if (found == taken_alias) return false;
+    std::size_t tail = read ? player_file_tail(bytes) : 0;
+    if (found == same_caller) {
+      // the record on disk stands
+    } else if (tail == 0) {
       append_file(path, record);
     } else {
-      std::string whole = bytes->substr(0, bytes->size() - tail) + record;
-      if (atomic_write(path, whole)) note_dropped_tail(g, tail);
+      bytes.resize(bytes.size() - tail);
+      bytes += record;
+      if (atomic_write(path, bytes)) note_dropped_tail(g, tail);
     }
   }
   g.caller = g.scan;
@@ -191,22 +227,25 @@ bool append_player_record(Game& g) {
 
 void load_caller_record(Game& g) {
   find_caller_record(g, g.door.caller.caller_name);
+  take_scanned_record(g);
+}
+
+void take_scanned_record(Game& g) {
   g.caller = g.scan;
   g.caller_base = g.scan;
 }
 
 void load_opponent(Game& g, const std::string& alias) {
-  auto bytes = read_players(g);
+  const std::string* bytes = read_players(g);
   check_abort(g);
-  if (bytes) {
-    for (const PlayerRecord& r : decode_players(*bytes)) {
-      if (!same_text_ignoring_case(text_of(r.alias), alias)) continue;
-      g.opponent = r;
-      set_text(g.opponent.real_name, upper_text(text_of(r.real_name)));
-      g.opponent_base = g.opponent;
-      return;
-    }
-  }
+  if (bytes && find_record(*bytes, [&](std::string_view rec, std::size_t) {
+        if (!same_text_ignoring_case(player_alias(rec), alias)) return false;
+        g.opponent = decode_player(rec);
+        set_text(g.opponent.real_name, upper_text(text_of(g.opponent.real_name)));
+        g.opponent_base = g.opponent;
+        return true;
+      }))
+    return;
   door_set_color(g.door, 12);
   door_print(g.door, "     Error in the player file...corruption abounds");
   press_any_key(g);
@@ -216,14 +255,15 @@ void load_opponent(Game& g, const std::string& alias) {
 int find_opponent(Game& g, const std::string& text) {
   // The candidates are read under the lock; the questions come after it.
   std::vector<std::string> candidates;
-  if (auto bytes = read_players(g)) {
+  if (const std::string* bytes = read_players(g)) {
     std::string needle = upper_text(text);
-    std::string own = text_of(g.caller.alias);
-    for (const PlayerRecord& r : decode_players(*bytes)) {
-      if (!alias_contains(r, needle)) continue;
-      if (same_text_ignoring_case(text_of(r.alias), own)) continue;
-      candidates.push_back(text_of(r.alias));
-    }
+    std::string_view own = text_view(g.caller.alias);
+    find_record(*bytes, [&](std::string_view rec, std::size_t) {
+      std::string_view alias = player_alias(rec);
+      if (alias_contains(alias, needle) && !same_text_ignoring_case(alias, own))
+        candidates.emplace_back(alias);
+      return false;
+    });
   }
   DoorSession& d = g.door;
   for (const std::string& alias : candidates) {
@@ -255,7 +295,7 @@ int find_opponent(Game& g, const std::string& text) {
 }
 
 int load_roster(Game& g) {
-  auto bytes = read_players(g);
+  const std::string* bytes = read_players(g);
   if (!bytes) {
     g.roster = Roster{};
     return 999;

@@ -9,11 +9,15 @@
 int find_caller_record(Game& g, const std::string& name);
 // Build the new caller's record in g.scan (shows the introduction first).
 void new_player_record(Game& g);
-// Append g.scan to PLAYER.DAT. False (nothing written) when another player
-// has taken its alias meanwhile.
+// Append g.scan to PLAYER.DAT and make it the caller's record (when another
+// node appended this caller meanwhile, that record). False (nothing
+// written) when another player has taken its alias meanwhile.
 bool append_player_record(Game& g);
 // Find the caller and copy the record into g.caller (and g.caller_base).
 void load_caller_record(Game& g);
+// The record find_caller_record (or the append) left in g.scan becomes the
+// caller's, without reading PLAYER.DAT again.
+void take_scanned_record(Game& g);
 // Copy the player with this alias into g.opponent (and g.opponent_base).
 void load_opponent(Game& g, const std::string& alias);
 // Ask about each other player whose alias contains text: 1 chosen and loaded, 0 none.

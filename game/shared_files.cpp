@@ -6,12 +6,11 @@
 // hands it back to the caller to hold until the file is closed or renamed.
 // The lock is taken even for a file that does not exist yet, because the
 // open that follows may create it; with nobody else writing that costs no
-// delay, as before. Each one-second wait tries the lock in short steps, and
-// the waits stay real after the caller has gone (see share_check).
+// delay, as before. Each one-second wait blocks in the kernel on the lock,
+// and the waits stay real after the caller has gone (see wait_one_second).
 #include "game/shared_files.h"
 
-#include <algorithm>
-
+#include "door/platform/clock.h"
 #include "game/call_flow.h"
 
 namespace {
@@ -41,16 +40,18 @@ void show_counter(Game& g, int attempt) {
   door_printf(g.door, "retry: %d", attempt);
 }
 
-// door_sleep that lasts its time even when the call is ending: a caller who
-// has hung up does not make the files free any sooner, and giving up at once
-// would drop the write the node is about to make (a battle report, the
+// One second of the wait, blocked in the kernel on the lock, so the node
+// goes on the moment the holder lets go. Polling the lock let the node that
+// had just let go take it again while the others slept (a worst wait of
+// seconds under 16 nodes). What the caller should see (the counter) is sent
+// first. The second lasts its time even when the call is ending: a caller
+// who has hung up does not make the files free any sooner, and giving up at
+// once would drop the write the node is about to make (a battle report, the
 // victim's side of a throw) while the thrower's side is kept at the exit.
-// The call then ends as usual at the next door_abort test.
-void real_sleep(Game& g, int ms) {
-  const int16_t abort = g.door.door_abort;
-  g.door.door_abort = 0;
-  door_sleep(g.door, ms);
-  g.door.door_abort = std::max(abort, g.door.door_abort);
+bool wait_one_second(Game& g, DirLock& lock, LockMode want) {
+  door_flush(g.door);
+  Clock& clock = g.door.clock ? *g.door.clock : process_clock();
+  return clock.wait_lock(lock, want, 1000);
 }
 
 }  // namespace
@@ -71,35 +72,24 @@ bool share_retry(const std::function<bool()>& attempt, const std::function<void(
   return false;
 }
 
-// Each one-second wait of the retry loop tries the lock every 20 ms and ends
-// as soon as it is granted: nodes that found the files busy at the same
-// moment would otherwise all try again together a second later, collide
-// again, and get through one a second (six callers logging in at once waited
-// up to five seconds, with the counter flashing). The tries, the counter and
-// the 60 seconds are unchanged: the counter shows only after a whole second
-// without the lock.
+// Each one-second wait of the retry loop blocks on the lock and ends as soon
+// as it is granted. The tries, the counter and the 60 seconds are unchanged:
+// the counter shows only after a whole second without the lock.
 LockHold share_check(Game& g, const std::string& /*name*/, int mode) {
-  constexpr int step_ms = 20;
   DirLock& lock = door_lock(g);
   LockMode want = mode == share_read ? LockMode::shared : LockMode::exclusive;
   bool granted = false;  // taken during a wait; the next attempt reports it
   bool shown = false;
-  bool ok = share_retry(
-      [&] { return granted || lock.try_acquire(want); },
-      [&] {
-        for (int waited = 0; waited < 1000 && !granted; waited += step_ms) {
-          real_sleep(g, step_ms);
-          granted = lock.try_acquire(want);
-        }
-      },
-      [&](int t) {
-        if (granted) return;
-        show_counter(g, t);
-        shown = true;
-      },
-      [&] {
-        if (shown) erase_counter(g);
-      });
+  bool ok = share_retry([&] { return granted || lock.try_acquire(want); },
+                        [&] { granted = wait_one_second(g, lock, want); },
+                        [&](int t) {
+                          if (granted) return;
+                          show_counter(g, t);
+                          shown = true;
+                        },
+                        [&] {
+                          if (shown) erase_counter(g);
+                        });
   return ok ? LockHold(&lock) : LockHold();
 }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "door/platform/files.h"
+
 namespace {
 
 // The system's clocks.
@@ -24,6 +26,9 @@ class RealClock : public Clock {
     int r = poll(fds, static_cast<nfds_t>(count), timeout_ms);
     if (r < 0 && errno == EINTR) return 0;  // a signal: the watch looks at its flags
     return r;
+  }
+  bool wait_lock(DirLock& lock, LockMode mode, int timeout_ms) override {
+    return lock.acquire_for(mode, timeout_ms);
   }
 };
 
@@ -64,4 +69,10 @@ void ManualClock::set_time(int hour, int minute, int second) {
   base.hour = hour;
   base.minute = minute;
   base.second = second - static_cast<int>(now_ms / 1000);
+}
+
+// A test's lock wait: the time passes, then one try.
+bool ManualClock::wait_lock(DirLock& lock, LockMode mode, int timeout_ms) {
+  now_ms += timeout_ms > 0 ? timeout_ms : 1;
+  return lock.try_acquire(mode);
 }

@@ -1,12 +1,15 @@
 // clock.h - the clock seam: monotonic milliseconds for the door's tick, the
-// local wall time for the session's minutes, and the sleep that waits on the
-// caller's line and the sysop's keyboard. The real clock reads the system
-// (clock_gettime, time, localtime_r) so libfaketime controls it in tests.
+// local wall time for the session's minutes, the sleep that waits on the
+// caller's line and the sysop's keyboard, and the wait for the directory lock. The real clock reads the
+// system (clock_gettime, time, localtime_r) so libfaketime controls it in tests.
 #pragma once
 
 #include <poll.h>
 
 #include <cstdint>
+
+class DirLock;        // door/platform/files.h
+enum class LockMode;  // door/platform/files.h
 
 // Local wall time, broken down.
 struct WallTime {
@@ -28,6 +31,10 @@ class Clock {
   // Sleep until one of the descriptors is ready or timeout_ms has passed;
   // the result is poll()'s (a test clock advances its time instead).
   virtual int wait(pollfd* fds, int count, int timeout_ms) = 0;
+  // Wait at most timeout_ms for the directory lock in `mode`; true when it
+  // was granted (the real clock blocks in the kernel, a test clock lets its
+  // time pass and tries once).
+  virtual bool wait_lock(DirLock& lock, LockMode mode, int timeout_ms) = 0;
 };
 
 // The process's real clock.
@@ -44,6 +51,7 @@ class ManualClock : public Clock {
   int64_t monotonic_ms() override { return now_ms; }
   WallTime local_time() override;
   int wait(pollfd* fds, int count, int timeout_ms) override;
+  bool wait_lock(DirLock& lock, LockMode mode, int timeout_ms) override;
   // Set the wall time (keeps the monotonic time running).
   void set_time(int hour, int minute, int second = 0);
   void advance_ms(int64_t ms) { now_ms += ms; }

@@ -10,9 +10,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,24 +112,53 @@ DirLock::~DirLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-// Try once (or wait, when `wait` is set) for the lock in `mode`.
-static bool set_ofd_lock(int fd, LockMode mode, bool wait) {
+static void wake_lock_wait(int) {}
+
+// Blocks in the kernel for the lock in `mode` for at most timeout_ms. A
+// one-shot alarm interrupts the wait (its handler is installed without
+// SA_RESTART); it repeats every 10 ms after the deadline, so an alarm that
+// fires just before the wait begins cannot leave it blocked.
+static bool timed_ofd_lock(int fd, struct flock& fl, int timeout_ms) {
+  struct sigaction wake {
+  }, old_action{};
+  wake.sa_handler = wake_lock_wait;
+  sigemptyset(&wake.sa_mask);
+  wake.sa_flags = 0;
+  if (::sigaction(SIGALRM, &wake, &old_action) != 0) return false;
+  itimerval timer{}, old_timer{};
+  timer.it_value.tv_sec = timeout_ms / 1000;
+  timer.it_value.tv_usec = (timeout_ms % 1000) * 1000;
+  timer.it_interval.tv_usec = 10000;
+  ::setitimer(ITIMER_REAL, &timer, &old_timer);
+  bool ok = ::fcntl(fd, F_OFD_SETLKW, &fl) == 0;
+  int saved = errno;
+  itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &old_action, nullptr);
+  errno = saved;
+  return ok;
+}
+
+// Try once (wait 0), block (wait < 0) or block for at most `wait` ms for the
+// lock in `mode`.
+static bool set_ofd_lock(int fd, LockMode mode, int wait) {
   struct flock fl{};
   fl.l_type = mode == LockMode::exclusive ? F_WRLCK : F_RDLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 0;  // the whole file
   fl.l_pid = 0;  // required for OFD locks
+  if (wait > 0) return timed_ofd_lock(fd, fl, wait);
   for (;;) {
-    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-    if (errno == EINTR && wait) continue;
+    if (::fcntl(fd, wait < 0 ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EINTR && wait < 0) continue;
     return false;
   }
 }
 
 // Take (or strengthen) the lock; the descriptor lives only while the lock is
 // held, so nothing depends on a descriptor kept open across lock cycles.
-static bool take(DirLock& self, int& fd, int& depth, LockMode& held, LockMode mode, bool wait) {
+static bool take(DirLock& self, int& fd, int& depth, LockMode& held, LockMode mode, int wait) {
   if (depth > 0) {
     if (held == LockMode::exclusive || mode == LockMode::shared) {
       ++depth;
@@ -156,10 +188,15 @@ static bool take(DirLock& self, int& fd, int& depth, LockMode& held, LockMode mo
 }
 
 // Try once, without blocking.
-bool DirLock::try_acquire(LockMode mode) { return take(*this, fd_, depth_, held_, mode, false); }
+bool DirLock::try_acquire(LockMode mode) { return take(*this, fd_, depth_, held_, mode, 0); }
 
 // Block until granted.
-bool DirLock::acquire(LockMode mode) { return take(*this, fd_, depth_, held_, mode, true); }
+bool DirLock::acquire(LockMode mode) { return take(*this, fd_, depth_, held_, mode, -1); }
+
+// Block in the kernel for at most timeout_ms.
+bool DirLock::acquire_for(LockMode mode, int timeout_ms) {
+  return take(*this, fd_, depth_, held_, mode, timeout_ms > 0 ? timeout_ms : 0);
+}
 
 // Drop one level; the last level unlocks (closing the descriptor drops the
 // OFD lock). An upgraded lock stays exclusive until the last level goes.
@@ -187,24 +224,41 @@ LockHold::~LockHold() {
 
 // Whole contents, or nothing when the file cannot be opened or read.
 std::optional<std::string> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   std::string out;
-  char buf[65536];
+  if (!read_file_into(path, out)) return std::nullopt;
+  return out;
+}
+
+// Whole contents into `out`, sized from fstat and read straight into its
+// storage (reused from the last read: only new room is cleared);
+// the loop goes on past that size for a file that grew meanwhile.
+bool read_file_into(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    out.clear();
+    return false;
+  }
+  struct stat st {};
+  std::size_t want = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  if (out.size() < want + 1) out.resize(want + 1);  // + 1: the end of file shows in one read
+  std::size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == out.size()) out.resize(got + 65536);
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       int saved = errno;
       ::close(fd);
+      out.clear();
       errno = saved;
-      return std::nullopt;
+      return false;
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return out;
+  out.resize(got);
+  return true;
 }
 
 // Temp file beside `path`, fsync, rename over, fsync the directory. The

@@ -35,6 +35,10 @@ class DirLock {
   bool try_acquire(LockMode mode);
   // Block until granted (the utilities use this).
   bool acquire(LockMode mode);
+  // Block in the kernel until granted or timeout_ms has passed (an alarm
+  // interrupts the wait; SIGALRM is the process's only while it waits). The
+  // waiters are woken the moment the holder lets go, which polling is not.
+  bool acquire_for(LockMode mode, int timeout_ms);
   void release();
   int depth() const { return depth_; }
   const std::string& dir() const { return dir_; }
@@ -62,6 +66,9 @@ class LockHold {
 
 // Whole contents, or nothing when the file cannot be opened.
 std::optional<std::string> read_file(const std::string& path);
+// Whole contents into `out`, reusing its storage, so a file read again and
+// again costs no allocation. False (out empty) when it cannot be read.
+bool read_file_into(const std::string& path, std::string& out);
 // Write a temporary file beside `path`, fsync it, rename it over `path`,
 // fsync the directory. On any failure the old file stays and the temporary
 // file is removed. Returns false on failure (errno kept).

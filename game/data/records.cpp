@@ -3,6 +3,7 @@
 #include "game/data/records.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -14,7 +15,7 @@ int16_t get16(std::string_view b, std::size_t at) {
   return static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
 }
 
-void put16(std::string& out, std::size_t at, int16_t v) {
+void put16(char* out, std::size_t at, int16_t v) {
   uint16_t u = static_cast<uint16_t>(v);
   out[at] = static_cast<char>(u & 0xFF);
   out[at + 1] = static_cast<char>(u >> 8);
@@ -26,16 +27,28 @@ void get_text(std::string_view b, std::size_t at, TextField<N>& field) {
 }
 
 template <std::size_t N>
-void put_text(std::string& out, std::size_t at, const TextField<N>& field) {
-  std::memcpy(out.data() + at, field.data(), N);
+void put_text(char* out, std::size_t at, const TextField<N>& field) {
+  std::memcpy(out + at, field.data(), N);
 }
 
-// A record-sized window of the input, zero-padded when short, so a decoder
-// never reads beyond what it was given.
-std::string window(std::string_view bytes, std::size_t size) {
-  std::string w(size, '\0');
-  std::memcpy(w.data(), bytes.data(), bytes.size() < size ? bytes.size() : size);
-  return w;
+// Room for the longest record (PUDBRAWL.DAT's).
+using Pad = std::array<char, 256>;
+
+// A record-sized view of the input; a short input is copied zero-padded into
+// `pad` first, so a decoder never reads beyond what it was given. No copy
+// and no allocation for a whole record.
+std::string_view window(std::string_view bytes, std::size_t size, Pad& pad) {
+  if (bytes.size() >= size) return bytes.substr(0, size);
+  pad.fill('\0');
+  std::memcpy(pad.data(), bytes.data(), bytes.size());
+  return std::string_view(pad.data(), size);
+}
+
+// `size` more bytes at the end of out, to be encoded in place.
+char* grow(std::string& out, std::size_t size) {
+  std::size_t at = out.size();
+  out.resize(at + size, '\0');
+  return out.data() + at;
 }
 
 template <typename Record, typename Decode>
@@ -59,7 +72,10 @@ std::string encode_all(const std::vector<Record>& records, Encode encode) {
 
 // PLAYER.DAT record: 112 bytes.
 void encode_player(const PlayerRecord& r, std::string& out) {
-  std::string rec(PlayerRecord::size, '\0');
+  encode_player_at(r, grow(out, PlayerRecord::size));
+}
+
+void encode_player_at(const PlayerRecord& r, char* rec) {
   put_text(rec, 0, r.real_name);
   put_text(rec, 26, r.alias);
   put16(rec, 56, r.last_day);
@@ -76,11 +92,11 @@ void encode_player(const PlayerRecord& r, std::string& out) {
   put16(rec, 98, r.plays_today);
   put16(rec, 100, r.plays_day);
   for (std::size_t i = 0; i < 5; ++i) put16(rec, 102 + 2 * i, r.reserved[i]);
-  out += rec;
 }
 
 PlayerRecord decode_player(std::string_view bytes) {
-  std::string b = window(bytes, PlayerRecord::size);
+  Pad pad;
+  std::string_view b = window(bytes, PlayerRecord::size, pad);
   PlayerRecord r;
   get_text(b, 0, r.real_name);
   get_text(b, 26, r.alias);
@@ -103,7 +119,7 @@ PlayerRecord decode_player(std::string_view bytes) {
 
 // PUDBRAWL.DAT: 194 bytes.
 void encode_door_state(const DoorState& r, std::string& out) {
-  std::string rec(DoorState::size, '\0');
+  char* rec = grow(out, DoorState::size);
   put16(rec, 0, r.total_uses);
   put16(rec, 2, r.dropped_carriers);
   put16(rec, 4, r.keyboard_timeouts);
@@ -123,11 +139,11 @@ void encode_door_state(const DoorState& r, std::string& out) {
   put16(rec, 182, r.log_year);
   put16(rec, 184, r.jackpot);
   for (std::size_t i = 0; i < 4; ++i) put16(rec, 186 + 2 * i, r.reserved[i]);
-  out += rec;
 }
 
 DoorState decode_door_state(std::string_view bytes) {
-  std::string b = window(bytes, DoorState::size);
+  Pad pad;
+  std::string_view b = window(bytes, DoorState::size, pad);
   DoorState r;
   r.total_uses = get16(b, 0);
   r.dropped_carriers = get16(b, 2);
@@ -153,7 +169,7 @@ DoorState decode_door_state(std::string_view bytes) {
 
 // BANK.DAT: 97 bytes, packed; the words from offset 65 on are at odd offsets.
 void encode_bank_account(const BankAccount& r, std::string& out) {
-  std::string rec(BankAccount::size, '\0');
+  char* rec = grow(out, BankAccount::size);
   put_text(rec, 0, r.owner_name);
   put16(rec, 26, r.cash);
   for (std::size_t i = 0; i < 11; ++i) put16(rec, 28 + 2 * i, r.food[i]);
@@ -164,12 +180,12 @@ void encode_bank_account(const BankAccount& r, std::string& out) {
   put16(rec, 71, r.loan_due_month);
   put16(rec, 73, r.loan_due_year);
   put16(rec, 75, r.loan_interest);
-  std::memcpy(rec.data() + 77, r.reserved.data(), r.reserved.size());
-  out += rec;
+  std::memcpy(rec + 77, r.reserved.data(), r.reserved.size());
 }
 
 BankAccount decode_bank_account(std::string_view bytes) {
-  std::string b = window(bytes, BankAccount::size);
+  Pad pad;
+  std::string_view b = window(bytes, BankAccount::size, pad);
   BankAccount r;
   get_text(b, 0, r.owner_name);
   r.cash = get16(b, 26);
@@ -187,19 +203,29 @@ BankAccount decode_bank_account(std::string_view bytes) {
 
 // BATTLE.DAT: 106 bytes.
 void encode_battle(const BattleRecord& r, std::string& out) {
-  std::string rec(BattleRecord::size, '\0');
+  char* rec = grow(out, BattleRecord::size);
   put_text(rec, 0, r.recipient);
   put_text(rec, 26, r.text);
-  out += rec;
 }
 
 BattleRecord decode_battle(std::string_view bytes) {
-  std::string b = window(bytes, BattleRecord::size);
+  Pad pad;
+  std::string_view b = window(bytes, BattleRecord::size, pad);
   BattleRecord r;
   get_text(b, 0, r.recipient);
   get_text(b, 26, r.text);
   return r;
 }
+
+namespace {
+std::string_view field_text(std::string_view record, std::size_t at, std::size_t size) {
+  std::string_view field = record.substr(std::min(at, record.size()), size);
+  return field.substr(0, std::min(field.find('\0'), field.size()));
+}
+}  // namespace
+
+std::string_view player_real_name(std::string_view record) { return field_text(record, 0, 26); }
+std::string_view player_alias(std::string_view record) { return field_text(record, 26, 30); }
 
 std::vector<PlayerRecord> decode_players(std::string_view file) {
   return decode_all<PlayerRecord>(file, decode_player);

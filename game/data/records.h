@@ -23,6 +23,14 @@ std::string text_of(const TextField<N>& field) {
   return std::string(field.data(), n);
 }
 
+// The same without a copy.
+template <std::size_t N>
+std::string_view text_view(const TextField<N>& field) {
+  std::size_t n = 0;
+  while (n < N && field[n] != '\0') ++n;
+  return std::string_view(field.data(), n);
+}
+
 // Store text cut to N-1 characters, NUL-terminated, the rest zeroed.
 template <std::size_t N>
 void set_text(TextField<N>& field, std::string_view text) {
@@ -102,6 +110,12 @@ struct BattleRecord {
 // Codecs: encode appends exactly `size` bytes; decode reads `size` bytes.
 void encode_player(const PlayerRecord& r, std::string& out);
 PlayerRecord decode_player(std::string_view bytes);
+// Encodes over the 112 bytes at `at` (a record inside a file image).
+void encode_player_at(const PlayerRecord& r, char* at);
+// The real name and the alias of an encoded player record (text up to the
+// first NUL of the field), read without decoding the record.
+std::string_view player_real_name(std::string_view record);
+std::string_view player_alias(std::string_view record);
 void encode_door_state(const DoorState& r, std::string& out);
 DoorState decode_door_state(std::string_view bytes);
 void encode_bank_account(const BankAccount& r, std::string& out);

@@ -185,6 +185,24 @@ TEST_F(DoorDir, SameRealNameTwiceBothReplaced) {
   EXPECT_EQ(on_disk[2].money, 35);
 }
 
+// The save encodes the caller's record over its own bytes: every other byte
+// of the file, old bytes behind a name's NUL included, is written back as read.
+TEST_F(DoorDir, SaveRewritesOnlyTheCallersBytes) {
+  std::string file = encode_players(
+      {player("BOB", "B", 2, 20), player("JOHN SMITH", "A", 1, 10), player("ANN", "C", 3, 30)});
+  file.replace(4, 6, "\x01junk\xff");                       // BOB's real name: bytes behind the NUL
+  file.replace(112 + 26 + 2, 5, std::string("old\0x", 5));  // JOHN SMITH's alias: the same
+  write("PLAYER.DAT", file);
+  Game g;
+  node(g, "JOHN SMITH");
+  load_caller_record(g);
+  g.caller.money = 11;
+  save_caller_record(g);
+  std::string expected = file;
+  expected[112 + 86] = 11;  // money, low byte
+  EXPECT_EQ(read("PLAYER.DAT"), expected);
+}
+
 TEST_F(DoorDir, DamagedTailIsReadAroundAndDroppedOnRewrite) {
   std::string file = encode_players({player("JOHN SMITH", "Pie Man", 100, 500)}) + std::string(30, 'x');
   write("PLAYER.DAT", file);
@@ -419,8 +437,7 @@ TEST_F(DoorDir, NewPlayerAppendedOnceWhenAnotherNodeWasFirst) {
   Game g;
   node(g, "John Doe");
   g.scan = player("JOHN DOE", "Gravy Boat", 0, 200);
-  append_player_record(g);
-  load_caller_record(g);
+  EXPECT_TRUE(append_player_record(g));  // the record on disk becomes the caller's
   std::vector<PlayerRecord> on_disk = decode_players(read("PLAYER.DAT"));
   ASSERT_EQ(on_disk.size(), 1u);
   EXPECT_EQ(text_of(on_disk[0].alias), "Pie Man");

@@ -16,16 +16,16 @@
 
 namespace {
 
-// A clock whose waits are instant; after `release_after` waits it lets go of
-// another node's lock.
+// A clock whose waits are instant; at its `release_after`th wait for the lock
+// it lets go of another node's lock.
 class ReleasingClock : public ManualClock {
  public:
   DirLock* other = nullptr;
   int release_after = -1;
   int waits = 0;
-  int wait(pollfd* fds, int count, int timeout_ms) override {
+  bool wait_lock(DirLock& lock, LockMode mode, int timeout_ms) override {
     if (++waits == release_after && other) other->release();
-    return ManualClock::wait(fds, count, timeout_ms);
+    return ManualClock::wait_lock(lock, mode, timeout_ms);
   }
 };
 

@@ -2,9 +2,9 @@
 // moment: the node goes on as soon as the lock is free, not a whole second
 // later, and the counter appears only after whole seconds without the lock.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -16,20 +16,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A test clock that lets the other holder go once its time has come.
+// A test clock that lets the other holder go once its time has come; a lock
+// wait then ends at that moment, as a blocked one in the kernel does.
 class ReleasingClock : public ManualClock {
  public:
   DirLock* other = nullptr;
   int64_t release_at_ms = 0;
-  int waits = 0;
-  int wait(pollfd* fds, int count, int timeout_ms) override {
-    int rc = ManualClock::wait(fds, count, timeout_ms);
-    ++waits;
-    if (other != nullptr && now_ms >= release_at_ms) {
+  bool wait_lock(DirLock& lock, LockMode mode, int timeout_ms) override {
+    if (other != nullptr && release_at_ms <= now_ms + timeout_ms) {
+      now_ms = std::max(now_ms, release_at_ms);
       other->release();
       other = nullptr;
+      return lock.try_acquire(mode);
     }
-    return rc;
+    return ManualClock::wait_lock(lock, mode, timeout_ms);
   }
 };
 
@@ -73,9 +73,8 @@ TEST_F(ShareWait, LockFreedWithinTheSecondIsTakenAtOnce) {
     {
       LockHold hold = share_check(g, "PLAYER.DAT", c.mode);
       ASSERT_TRUE(hold);
-      // Granted within one 20 ms step of the release.
-      EXPECT_GE(clock.now_ms, c.release_at_ms);
-      EXPECT_LE(clock.now_ms, c.release_at_ms + 20);
+      // Granted at the release, not at the next whole second.
+      EXPECT_EQ(clock.now_ms, c.release_at_ms);
       EXPECT_TRUE(clock.other == nullptr);
       DirLock third(".");
       EXPECT_FALSE(third.try_acquire(LockMode::exclusive));  // this node holds it now

@@ -1,20 +1,22 @@
 // The file seam: case-blind lookup, the directory lock between processes
 // and between descriptions, and atomic rewrites that never lose the old file.
-#include <gtest/gtest.h>
+#include "door/platform/files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "door/platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -196,4 +198,45 @@ TEST_F(Files, BlockingAcquireWaitsForTheOtherHolder) {
   EXPECT_TRUE(mine.acquire(LockMode::shared));  // granted once the child lets go
   int status = 0;
   waitpid(pid, &status, 0);
+}
+
+// The game's one-second wait: blocked in the kernel, it ends at its time when
+// the lock stays taken, and at the release when the holder lets go; the alarm
+// that ends it leaves nothing behind.
+TEST_F(Files, TimedAcquireEndsAtItsTimeOrAtTheRelease) {
+  using steady = std::chrono::steady_clock;
+  DirLock a(dir), b(dir);
+  ASSERT_TRUE(a.try_acquire(LockMode::exclusive));
+  auto start = steady::now();
+  EXPECT_FALSE(b.acquire_for(LockMode::shared, 100));
+  EXPECT_GE(steady::now() - start, std::chrono::milliseconds(90));
+  EXPECT_EQ(b.depth(), 0);
+  a.release();
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    DirLock held(dir);
+    held.acquire(LockMode::exclusive);
+    char c = 'r';
+    (void)!::write(ready[1], &c, 1);
+    usleep(100 * 1000);
+    _exit(0);  // the lock goes with the process
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  start = steady::now();
+  EXPECT_TRUE(b.acquire_for(LockMode::exclusive, 20000));
+  EXPECT_LT(steady::now() - start, std::chrono::milliseconds(20000));  // not the timeout
+  EXPECT_EQ(b.depth(), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  struct sigaction now {};
+  sigaction(SIGALRM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  itimerval timer{};
+  getitimer(ITIMER_REAL, &timer);
+  EXPECT_EQ(timer.it_value.tv_sec + timer.it_value.tv_usec, 0);
 }

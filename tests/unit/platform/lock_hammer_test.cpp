@@ -47,15 +47,16 @@ long long counter_value(const std::string& image) {
 }
 
 // One writer: every round adds one to the counter and appends its own line,
-// both under one exclusive hold; odd writers try without blocking and spin
-// as the game's one-second retries do, even ones block as the utilities do.
+// both under one exclusive hold; odd writers wait in short timed waits as the
+// game's one-second retries do, even ones block as the utilities do.
 int writer(const std::string& dir, int id) {
   DirLock lock(dir);
   const std::string counter = dir + "/COUNTER.DAT";
   const std::string log = dir + "/DAILY.LOG";
   for (int r = 0; r < rounds; ++r) {
     if (id % 2) {
-      while (!lock.try_acquire(LockMode::exclusive)) usleep(200);
+      while (!lock.acquire_for(LockMode::exclusive, 20)) {
+      }
     } else if (!lock.acquire(LockMode::exclusive)) {
       return 2;
     }
