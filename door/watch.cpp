@@ -68,6 +68,7 @@ void receive_byte(DoorSession& s, unsigned char b) {
     s.output_aborted = 1;
     if (s.ctrl_k_watch) {  // what is queued for the caller goes at once
       in.tx.clear();
+      in.remote_color = -1;  // a dropped colour code leaves it unknown
       if (s.line) s.line->discard_output();
     }
     return;
