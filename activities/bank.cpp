@@ -114,22 +114,6 @@ void centred(DoorSession& d, int row, std::string_view text) {
   door_print(d, text);
 }
 
-void clear_rows(DoorSession& d, int first, int last) {
-  for (int row = first; row <= last; ++row) door_clear_line(d, row);
-}
-
-// "[K]rest": the brackets in colour 15, the key in 14, the rest in 11.
-void bracketed(DoorSession& d, char key, std::string_view rest) {
-  door_set_color(d, 15);
-  door_print(d, "[");
-  door_set_color(d, 14);
-  door_put_char(d, key);
-  door_set_color(d, 15);
-  door_print(d, "]");
-  door_set_color(d, 11);
-  door_print(d, rest);
-}
-
 std::string alias_of(const Game& g) { return text_of(g.caller.alias); }
 
 const std::string& food_name(const Game& g, int type) {
@@ -411,7 +395,7 @@ FirstDeposit food_deposit(Visit& v) {
     clear_rows(d, 21, 23);
     bank_food_table(v.g, false);
     at(d, 19, 16, 13, "To cancel deposit, press ");
-    bracketed(d, 'Q', "uit");
+    menu_key(d, 'Q', "uit");
     at(d, 20, 16, 14, "Enter the letter of the food you wish to deposit");
     int key = v.key();
     if (key == 'Q') {
@@ -450,11 +434,11 @@ FirstDeposit choose_first_deposit(Visit& v) {
   const bool money_offered = c.money >= opening_cash;
   const bool food_offered = food_total(c.food) >= opening_food;
   at(d, 7, 7, 11, "Do you wish to open your account with ");
-  if (money_offered) bracketed(d, 'M', "oney, ");
-  if (food_offered) bracketed(d, 'F', "ood, ");
+  if (money_offered) menu_key(d, 'M', "oney, ");
+  if (food_offered) menu_key(d, 'F', "ood, ");
   door_set_color(d, 11);
   door_print(d, "or ");
-  bracketed(d, 'Q', "uit?");
+  menu_key(d, 'Q', "uit?");
   for (;;) {
     int key = v.key();
     if (key == 'M' && money_offered) return money_deposit(v);
@@ -580,17 +564,17 @@ void balance_screen(Game& g) {
   door_goto(d, 18, 5);
   show_time_line(g);
   door_goto(d, 18, 25);
-  bracketed(d, 'W', "ithdrawl, ");
-  bracketed(d, 'D', "eposit, ");
+  menu_key(d, 'W', "ithdrawl, ");
+  menu_key(d, 'D', "eposit, ");
   door_goto(d, 19, 25);
   if (g.config.loans_enabled && w.loan_owed == 0) {
     door_set_color(d, 11);
     door_print(d, "Take out a ");
-    bracketed(d, 'L', "oan, ");
+    menu_key(d, 'L', "oan, ");
   } else if (g.config.loans_enabled) {
-    bracketed(d, 'P', "ay back a loan,  ");
+    menu_key(d, 'P', "ay back a loan,  ");
   }
-  bracketed(d, 'Q', "uit");
+  menu_key(d, 'Q', "uit");
 }
 
 // "Withdrawl" or "Deposit": C, F or Q.
@@ -602,9 +586,9 @@ int transaction_prompt(Visit& v, const char* what) {
   show_time_line(v.g);
   door_set_color(d, 11);
   door_printf(d, "  Would you like to %s ", what);
-  bracketed(d, 'C', "ash, ");
-  bracketed(d, 'F', "ood or ");
-  bracketed(d, 'Q', "uit");
+  menu_key(d, 'C', "ash, ");
+  menu_key(d, 'F', "ood or ");
+  menu_key(d, 'Q', "uit");
   for (;;) {
     int key = v.key();
     if (key == 'C' || key == 'F' || key == 'Q') return key;
@@ -909,7 +893,7 @@ bool account_number_entry(Visit& v) {
     door_goto(d, 7, 24);
     door_set_color(d, 11);
     door_print(d, "Press ");
-    bracketed(d, 'Q', "uit to exit bank");
+    menu_key(d, 'Q', "uit to exit bank");
     at(d, 8, 24, 11, "Please enter your account number");
     at(d, 10, 35, 10, "---> ");
     door_set_color(d, 15);

@@ -47,10 +47,6 @@ void at(DoorSession& d, int row, int column, std::string_view text) {
   door_print(d, text);
 }
 
-void clear_rows(DoorSession& d, int first, int last) {
-  for (int row = first; row <= last; ++row) door_clear_line(d, row);
-}
-
 int upper_key(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
 
 int wait_key(Game& g) {

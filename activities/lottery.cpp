@@ -46,32 +46,6 @@ constexpr const char* state_file = "PUDBRAWL.DAT";
 
 int16_t daily_limit(const Game& g) { return config_number(g.config.lottery_tickets_per_day); }
 
-// Waits for one of `keys` (upper case; the caller's key is upper-cased).
-int wait_key(Game& g, std::string_view keys) {
-  for (;;) {
-    int key = door_get_key(g.door);
-    check_abort(g);
-    if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
-    if (key > 0 && key < 256 && keys.find(static_cast<char>(key)) != std::string_view::npos) return key;
-  }
-}
-
-void clear_rows(Game& g, int from, int to) {
-  for (int row = from; row <= to; ++row) door_clear_line(g.door, row);
-}
-
-// A bracketed menu key: "[" 15, the key 14, "]" 15, the rest 11.
-void menu_key(DoorSession& d, char key, const char* rest) {
-  door_set_color(d, 15);
-  door_print(d, "[");
-  door_set_color(d, 14);
-  door_print(d, std::string(1, key));
-  door_set_color(d, 15);
-  door_print(d, "]");
-  door_set_color(d, 11);
-  door_print(d, rest);
-}
-
 // The word LOTTO in bright green blocks on a dark green shade.
 void lotto_banner(Game& g) {
   static constexpr const char* art[] = {
@@ -222,7 +196,7 @@ BlockSale sell_block(Game& g, int n, const LottoDigits& picked) {
 void lottery_tax_man(Game& g, int winnings, int tax) {
   DoorSession& d = g.door;
   press_any_key(g);
-  clear_rows(g, 8, 23);
+  clear_rows(g.door, 8, 23);
   door_goto(d, 9, 25);
   door_set_color(d, 11);
   door_print(d, "Greetings, I'm the tax man...");
@@ -243,7 +217,7 @@ void lottery_tax_man(Game& g, int winnings, int tax) {
 void single_tickets(Game& g) {
   DoorSession& d = g.door;
   for (;;) {
-    clear_rows(g, 9, 23);
+    clear_rows(g.door, 9, 23);
     show_jackpot(g);
     door_goto(d, 10, 21);
     door_set_color(d, 11);
@@ -309,7 +283,7 @@ void single_tickets(Game& g) {
     door_goto(d, 23, 1);
     door_set_color(d, 3);
     door_print(d, "                       Do you wish to buy another ticket?");
-    if (wait_key(g, "YN") == 'N') return;
+    if (wait_key_of(g, "YN") == 'N') return;
     if (g.caller.lottery_tickets < daily_limit(g)) continue;
 
     door_clear_screen(d);
@@ -389,7 +363,7 @@ void lottery_visit(Game& g) {
   menu_key(d, 'B', "lock of tickets,  ");
   menu_key(d, 'O', "ne at a time or ");
   menu_key(d, 'Q', "uit?");
-  switch (wait_key(g, "BOQ")) {
+  switch (wait_key_of(g, "BOQ")) {
     case 'B':
       lottery_block(g);
       return;
@@ -404,7 +378,7 @@ void lottery_visit(Game& g) {
 void lottery_block(Game& g) {
   DoorSession& d = g.door;
   for (;;) {
-    clear_rows(g, 8, 23);
+    clear_rows(g.door, 8, 23);
     show_jackpot(g);
     door_goto(d, 10, 1);
     const int16_t limit = daily_limit(g);
@@ -439,7 +413,7 @@ void lottery_block(Game& g) {
       continue;
     }
 
-    clear_rows(g, 9, 23);
+    clear_rows(g.door, 9, 23);
     show_jackpot(g);
     door_goto(d, 10, 21);
     door_set_color(d, 11);
@@ -495,6 +469,6 @@ void lottery_block(Game& g) {
     door_goto(d, 21, 18);
     door_set_color(d, 11);
     door_print(d, "Do you want to buy another block of tickets? ");
-    if (wait_key(g, "YN") == 'N') return;
+    if (wait_key_of(g, "YN") == 'N') return;
   }
 }

@@ -61,37 +61,11 @@ DrawFn game_draw(Game& g) {
   return [&g](int n) { return random(g, n); };
 }
 
-// Waits for one of `keys` (upper case; the caller's key is upper-cased).
-int wait_key(Game& g, std::string_view keys) {
-  for (;;) {
-    int key = door_get_key(g.door);
-    check_abort(g);
-    if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
-    if (key > 0 && key < 256 && keys.find(static_cast<char>(key)) != std::string_view::npos) return key;
-  }
-}
-
-void clear_rows(Game& g, int from, int to) {
-  for (int row = from; row <= to; ++row) door_clear_line(g.door, row);
-}
-
 // (40 - length / 2) blanks, then the text.
 void print_centred(DoorSession& d, const std::string& text) {
   const int blanks = 40 - static_cast<int>(text.size() / 2);
   door_print(d, std::string(static_cast<std::size_t>(blanks > 0 ? blanks : 0), ' '));
   door_print(d, text);
-}
-
-// A bracketed key: "[" 15, the key 14, "]" 15, the rest 11.
-void menu_key(DoorSession& d, char key, const char* rest) {
-  door_set_color(d, 15);
-  door_print(d, "[");
-  door_set_color(d, 14);
-  door_print(d, std::string(1, key));
-  door_set_color(d, 15);
-  door_print(d, "]");
-  door_set_color(d, 11);
-  door_print(d, rest);
 }
 
 void success_banner(Game& g) {
@@ -201,7 +175,7 @@ void spy_offer(Game& g) {
   }
   door_print(d, "            for the duration of the game.  Would you like to hire one?");
   door_newline(d);
-  if (wait_key(g, "YN") != 'Y') return;
+  if (wait_key_of(g, "YN") != 'Y') return;
   if (!hire_spy(g)) {
     door_set_color(d, 12);
     door_print(d, "                        You currently cannot afford one.");
@@ -378,7 +352,7 @@ void steal(Game& g) {
     door_newline(d);
     door_newline(d);
     door_print(d, "                          Do you wish to use your spy?");
-    if (wait_key(g, "YN") == 'Y') spy_report(g);
+    if (wait_key_of(g, "YN") == 'Y') spy_report(g);
     door_newline(d);
     door_newline(d);
     door_newline(d);
@@ -420,7 +394,7 @@ void steal(Game& g) {
   }
   if (find_opponent(g, name) == 0) return;
 
-  clear_rows(g, 5, 23);
+  clear_rows(g.door, 5, 23);
   const std::string victim = victim_alias(g);
   door_goto(d, 7, 40 - static_cast<int>(victim.size() / 2));
   door_set_color(d, 15);
@@ -431,7 +405,7 @@ void steal(Game& g) {
   menu_key(d, 'F', "ood or ");
   menu_key(d, 'M', "oney, or ");
   menu_key(d, 'Q', "uit?");
-  switch (wait_key(g, "FMQ")) {
+  switch (wait_key_of(g, "FMQ")) {
     case 'F':
       steal_food(g);
       return;
@@ -470,8 +444,8 @@ void steal_food(Game& g) {
   door_newline(d);
   door_set_color(d, 10);
   door_print(d, "     Enter the letter of the food you wish to steal, or X to take it all");
-  const int key = wait_key(g, "ABCDEFGHIJX");
-  clear_rows(g, 10, 22);
+  const int key = wait_key_of(g, "ABCDEFGHIJX");
+  clear_rows(g.door, 10, 22);
   door_goto(d, 10, 1);
 
   if (key == 'X') {
@@ -519,7 +493,7 @@ void steal_money(Game& g) {
     line = std::string(door_input_text(d));
     if (line.empty()) continue;
     if (amount_text_valid(line, has)) break;
-    clear_rows(g, 10, 17);
+    clear_rows(g.door, 10, 17);
     door_goto(d, 10, 1);
     door_set_color(d, 12);
     door_print(d, "                             Bad input...Try again");

@@ -399,8 +399,33 @@ void final_exit(Game& g, int abnormal) {
   // and jackpot.
   const bool state_exists = file_exists(game_path(g, "PUDBRAWL.DAT"));
   if (g.door_started && state_exists && reason >= exit_carrier_lost && reason <= exit_time_expired) {
-    exit_step(abnormal,
-              [&] { update_door_state(g, [reason](DoorState& state) { count_exit_reason(state, reason); }); });
+    exit_step(abnormal, [&] {
+      update_door_state(g, [reason](DoorState& state) { count_exit_reason(state, reason); });
+    });
   }
   throw CallEnded{abnormal};
+}
+
+void clear_rows(DoorSession& d, int first, int last) {
+  for (int row = first; row <= last; ++row) door_clear_line(d, row);
+}
+
+void menu_key(DoorSession& d, char key, std::string_view rest) {
+  door_set_color(d, 15);
+  door_print(d, "[");
+  door_set_color(d, 14);
+  door_put_char(d, key);
+  door_set_color(d, 15);
+  door_print(d, "]");
+  door_set_color(d, 11);
+  door_print(d, rest);
+}
+
+int wait_key_of(Game& g, std::string_view keys) {
+  for (;;) {
+    int key = door_get_key(g.door);
+    check_abort(g);
+    if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
+    if (key > 0 && key < 256 && keys.find(static_cast<char>(key)) != std::string_view::npos) return key;
+  }
 }

@@ -31,6 +31,15 @@ void show_time_line(Game& g);
 std::FILE* startup_stream(const Game& g);
 // A start-up message on startup_stream, and into SYSOP.LOG.
 void startup_error(Game& g, const std::string& text);
+// Clears rows first..last of the caller's screen.
+void clear_rows(DoorSession& d, int first, int last);
+// A bracketed menu key: "[" in colour 15, the key in 14, "]" in 15, then
+// `rest` in 11.
+void menu_key(DoorSession& d, char key, std::string_view rest);
+// Waits for one of `keys` (upper case; the caller's key is upper-cased),
+// ignoring others; a hang-up ends the call.
+int wait_key_of(Game& g, std::string_view keys);
+
 // door_abort test after an input: ends the call when set.
 inline void check_abort(Game& g) {
   if (g.door.door_abort) return_to_bbs(g, 1);
