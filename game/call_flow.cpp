@@ -85,16 +85,16 @@ std::string centring_blanks(std::size_t length) {
 }
 
 // The sponsor screen, when sponsor.dat exists: the BBS name, and the first ten
-// lines of the file centred.
-void sponsor_screen(Game& g) {
+// lines of the file centred. True when the screen was shown.
+bool sponsor_screen(Game& g) {
   std::string path = game_path(g, "SPONSOR.DAT");
-  if (!file_exists(path)) return;
+  if (!file_exists(path)) return false;
   std::optional<std::string> content;
   {
     LockHold hold = share_lock(g, "SPONSOR.DAT", share_read);
     content = read_file(path);
   }  // the lock is never held while the caller is kept waiting
-  if (!content) return;
+  if (!content) return false;
 
   DoorSession& d = g.door;
   door_clear_screen(d);
@@ -123,6 +123,7 @@ void sponsor_screen(Game& g) {
   door_set_color(d, 11);
   door_print(d, "                            For sponsoring Pudbrawl");
   press_any_key(g);
+  return true;
 }
 
 // The farewell line with the BBS name, at most 255 characters in all.
@@ -374,10 +375,18 @@ void return_to_bbs(Game& g, int abnormal) {
   if (opponent_changed(g)) exit_step(abnormal, [&] { save_opponent_record(g); });
   if (caller_loaded(g)) exit_step(abnormal, [&] { save_caller_record(g); });
   exit_step(abnormal, [&] { read_door_state(g); });
-  if (!g.door_closed && !g.state.game_won && !g.door.door_abort)
+  // The message offer and the sponsor screen each leave the cursor where the
+  // farewell belongs; without them (the sysop's F8, a timeout, a won game) it
+  // still stands after the screen's last prompt, where the classic door
+  // printed the farewell and it ran past column 80: it starts a line of its own.
+  bool fresh_screen = false;
+  if (!g.door_closed && !g.state.game_won && !g.door.door_abort) {
     exit_step(abnormal, [&] { offer_global_message(g); });
+    fresh_screen = true;
+  }
   if (!g.door_closed) {
-    exit_step(abnormal, [&] { sponsor_screen(g); });
+    exit_step(abnormal, [&] { fresh_screen = sponsor_screen(g) || fresh_screen; });
+    if (!fresh_screen) door_newline(g.door);
     exit_step(abnormal, [&] { returning_line(g); });
   }
   final_exit(g, abnormal);

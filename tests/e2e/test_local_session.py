@@ -130,5 +130,40 @@ class CallerNeverTheSysop(unittest.TestCase):
         self.assertFalse(door.exists("SHELL.RAN"))
 
 
+@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
+class Farewell(unittest.TestCase):
+    FAREWELL = "Returning to The Greasy Spoon BBS"
+
+    def start(self, terminal):
+        door = h.DoorDir(config={17: "STDIO"})
+        self.addCleanup(door.cleanup)
+        door.write_players([dict(real_name="JOHN DOE", alias="PIE MAN", last_day=15,
+                                 last_month=12, last_year=126)])
+        console = h.SysopConsole()
+        self.addCleanup(console.close)
+        caller = door.start(terminal=terminal, options=[console.option])
+        caller.login(fast=True)
+        h.reach_menu(caller)
+        return caller, console
+
+    @h.each_terminal
+    def test_farewell_starts_its_own_line_after_the_menu_prompt(self, terminal):
+        """The sysop's F8 at the menu skips the message offer: the farewell starts
+        on the line below the prompt, whole, on both screens; after Q and the
+        declined offer it stays where it always was, at the start of line 10."""
+        caller, console = self.start(terminal)
+        console.send("F8")
+        self.assertEqual(caller.wait_exit(), 1)
+        console.wait_for("Sysop has requested")
+        for screen in (caller, console):
+            row, col = screen.find(self.FAREWELL) or (0, 0)
+            self.assertEqual(col, 1, screen.dump())
+            self.assertTrue(screen.row(row - 1).endswith("X >"), screen.dump())
+
+        caller, _ = self.start(terminal)
+        self.assertEqual(caller.quit(), 0)
+        self.assertEqual(caller.find(self.FAREWELL), (10, 1), caller.dump())
+
+
 if __name__ == "__main__":
     unittest.main()
