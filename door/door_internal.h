@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "door/line.h"
 #include "door/platform/clock.h"
+#include "door/screen_image.h"
 
 // How the caller is reached.
 enum class LineKind { none, stdio, socket, serial };
@@ -53,7 +54,7 @@ struct DoorInternals {
 
   // drop file
   std::string drop_path;
-  std::string pcb_image;  // PCBOARD.SYS as read; written back at door_close
+  std::string pcb_image;   // PCBOARD.SYS as read; written back at door_close
   int socket_handle = -1;  // DOOR32.SYS line 2
   int door32_comm_type = -1;
   std::string start_date;  // MM/DD/YY
@@ -61,14 +62,17 @@ struct DoorInternals {
   // the local screen
   bool screen_ready = false;
   int console_rows = 25;  // the sysop's terminal: the status area is its last two lines
-  int term_attr = -1;  // the attribute the terminal has now; -1 unknown
-  int ansi_state = 0;  // local echo's escape parser
+  int term_attr = -1;     // the attribute the terminal has now; -1 unknown
+  int ansi_state = 0;     // local echo's escape parser
   std::string ansi_seq;
   int last_clamped_row = -1;
   int status_mode = 1;
   int sysop_mark_choice = 0;
   char mark_shown = ' ';
   bool status_drawing = false;
+  // What the door has drawn in the output window, drawn again after the
+  // sysop's shell and chat.
+  ScreenImage image;
 
   // output waiting to be sent (see door_flush)
   std::string tx;          // to the caller
@@ -120,6 +124,10 @@ void screen_setup(DoorSession& s);
 inline int window_bottom(const DoorSession& s) { return s.internals->console_rows - 2; }
 inline int status_row(const DoorSession& s, int n) { return s.internals->console_rows - 2 + n; }
 void screen_restore(DoorSession& s);
+// Draws the output window's image again on the sysop's terminal.
+void redraw_local_window(DoorSession& s);
+// Draws an image on the caller's screen (ANSI callers only).
+void redraw_caller_screen(DoorSession& s, const ScreenImage& image);
 
 // ---- status area and sysop keys (status.cpp) ----
 void status_draw(DoorSession& s);

@@ -340,9 +340,11 @@ void screen_setup(DoorSession& s) {
   // The terminal's own size: the window above, the status area on its last
   // two lines (a terminal of more than 25 lines shows the whole game screen).
   in.console_rows = s.console->rows();
+  if (in.image.rows() != window_bottom(s)) in.image.resize(window_bottom(s));
   const std::string bottom = std::to_string(window_bottom(s));
   console_send(s, "\x1b[0m\x1b[" + std::to_string(status_row(s, 1)) + ";1H\x1b[2K\x1b[" +
-                      std::to_string(status_row(s, 2)) + ";1H\x1b[2K\x1b[1;" + bottom + "r\x1b[" + bottom + ";1H");
+                      std::to_string(status_row(s, 2)) + ";1H\x1b[2K\x1b[1;" + bottom + "r\x1b[" + bottom +
+                      ";1H");
   in.screen_ready = true;
   in.term_attr = -1;
 }

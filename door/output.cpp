@@ -198,6 +198,8 @@ void local_echo_plain(DoorSession& s, std::string_view text) {
     else
       out += cp437::to_utf8(c);
   }
+  in.image.put_text(text, s.local_attribute);
+  in.image.set_attribute(s.local_attribute);
   console_send(s, out);
 }
 
@@ -233,7 +235,33 @@ void local_echo_ansi(DoorSession& s, std::string_view text) {
     }
   }
   in.term_attr = -1;  // the text may have set any colour
+  in.image.put_ansi(text);
   console_send(s, out);
+}
+
+void redraw_local_window(DoorSession& s) {
+  if (!s.console || !s.local_display || !door_live(s)) return;
+  DoorInternals& in = *s.internals;
+  console_send(s, in.image.render(attribute_sgr, [](unsigned char c) {
+    return c < 0x20 ? std::string(control_glyphs[c]) : cp437::to_utf8(c);
+  }));
+  in.term_attr = -1;
+}
+
+// The caller's copy uses the colour codes every ANSI terminal knows (bold for
+// the bright colours) and the characters as they are.
+void redraw_caller_screen(DoorSession& s, const ScreenImage& image) {
+  if (!s.ansi_enabled || s.remote_off) return;
+  auto sgr = [](int attr) {
+    static const int pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    std::string out = "\x1b[0;";
+    if (attr & 0x08) out += "1;";
+    if (attr & 0x80) out += "5;";
+    return out + std::to_string(30 + pc_to_ansi[attr & 7]) + ";" +
+           std::to_string(40 + pc_to_ansi[(attr >> 4) & 7]) + "m";
+  };
+  auto glyph = [](unsigned char c) { return std::string(1, c < 0x20 ? ' ' : static_cast<char>(c)); };
+  remote_send(s, image.render(sgr, glyph, 25));
 }
 
 // Queues bytes for the caller. The old door wrote every byte on its own

@@ -149,7 +149,8 @@ std::string mark_text(DoorSession& s) {
     in.pcb_image[8] = mark;
   }
   in.mark_shown = mark;
-  return "\x1b[" + std::to_string(status_row(s, 1)) + ";74H" + attribute_sgr(mark == ' ' ? kStatusAttr : kBlinkAttr) +
+  return "\x1b[" + std::to_string(status_row(s, 1)) + ";74H" +
+         attribute_sgr(mark == ' ' ? kStatusAttr : kBlinkAttr) +
          cp437::to_utf8(static_cast<unsigned char>(mark));
 }
 
@@ -178,6 +179,7 @@ void toggle_local_display(DoorSession& s) {
 void chat(DoorSession& s) {
   DoorInternals& in = *s.internals;
   const auto& msg = *s.door_messages;
+  const ScreenImage before = in.image;  // the screen the chat comes back to
   door_clear_screen(s);
   door_print_ansi(s, msg[3]);
   door_newline(s);
@@ -204,6 +206,11 @@ void chat(DoorSession& s) {
     if (in.rx.empty() && in.local_keys.empty()) wait_io(s, 60000, true);
   }
   door_clear_screen(s);
+  // The classic door wrote the saved screen back here; both screens get the
+  // one they showed before the chat, and the message goes below its cursor.
+  in.image = before;
+  redraw_local_window(s);
+  redraw_caller_screen(s, before);
   door_print_ansi(s, msg[4]);
 }
 
@@ -224,6 +231,7 @@ void dos_shell(DoorSession& s) {
     door_flush(s);
     s.console->run_shell(shell);
     screen_setup(s);
+    redraw_local_window(s);  // the shell's output goes, the game's screen comes back
   }
   s.local_attribute = saved_attribute;
   watch_run(s);  // skips the ticks of the shell

@@ -165,5 +165,56 @@ class Farewell(unittest.TestCase):
         self.assertEqual(caller.find(self.FAREWELL), (10, 1), caller.dump())
 
 
+@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
+class ScreenComesBack(unittest.TestCase):
+    """The sysop's shell (F5) and chat (F10) draw over the game's screen; when
+    they end, the screen the caller was on is there again."""
+
+    def start(self):
+        door = h.DoorDir(config={17: "STDIO"})
+        self.addCleanup(door.cleanup)
+        door.write_players([dict(real_name="JOHN DOE", alias="PIE MAN", last_day=15,
+                                 last_month=12, last_year=126)])
+        shell = door.write("shell.sh", "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 "
+                                       "21 22 23 24 25; do echo shell output $i; done\n")
+        shell.chmod(0o755)
+        console = h.SysopConsole()
+        self.addCleanup(console.close)
+        caller = door.start(options=[console.option], env={"SHELL": str(shell), "COMSPEC": str(shell)})
+        caller.login(fast=True)
+        h.reach_menu(caller)
+        console.wait_for("F,G,L,C,V")
+        return caller, console
+
+    def assert_menu_screen(self, screen):
+        """The status screen, whole and in colour, wherever the sysop's messages
+        have scrolled it (they are printed below the prompt, as they always were)."""
+        row, col = screen.find("Your Status") or (0, 0)
+        self.assertEqual(col, 51, screen.dump())
+        self.assertTrue(screen.row(row + 16).endswith("X >"), screen.dump())
+        self.assertEqual(screen.color_at(row + 1, 9), 14, screen.dump())  # the F of [F]ight
+
+    def test_shell_and_chat_give_the_screen_back(self):
+        caller, console = self.start()
+        console.send("F5")
+        console.wait_for("Sysop has returned")
+        self.assertNotIn("shell output", console.screen_text())
+        self.assert_menu_screen(console)
+        self.assertIn("PUD-BRAWL", console.row(25))  # the status area is back too
+
+        console.send("F10")
+        caller.wait_for("Sysop chat active")
+        console.wait_for("Sysop chat active")
+        caller.send("hello sysop")
+        console.wait_for("hello sysop")
+        console.send("Esc")
+        caller.wait_for("Sysop chat ended")
+        console.wait_for("Sysop chat ended")
+        for screen in (caller, console):
+            self.assertNotIn("hello sysop", screen.screen_text())
+            self.assert_menu_screen(screen)
+        self.assertEqual(caller.quit(), 0)
+
+
 if __name__ == "__main__":
     unittest.main()
