@@ -15,8 +15,11 @@
 // - a player file that cannot be read gives a message instead of a list;
 // - a hang-up in the arena, a win and a floor reset write the opponent back
 //   before the call ends, so the victim's side of every throw already
-//   reported is kept along with the thrower's; a hang-up at the police
-//   officer's pause still completes that miss on both sides;
+//   reported is kept along with the thrower's;
+// - the police officer: shown, paused for, put in the news, and only then
+//   his cost taken; a hang-up at his pause ends the call there, like at any
+//   other wait, so neither the news line nor his cost (nor the rest of that
+//   miss) is applied, and no score is taken without its news line;
 // - throw-all writes its report and news line before showing its summary;
 // - the last-played year shows as two digits (126 is "26"; 9999 as stored).
 #include "activities/combat.h"
@@ -242,7 +245,8 @@ bool choose_opponent(Game& g) {
       door_set_color(d, 15);
       door_printf(d, "   %6d", e.score);
       door_set_color(d, 10);
-      door_print(d, "             " + show_date(e.last_month, e.last_day, e.last_year, DateLayout::zero_padded));
+      door_print(d,
+                 "             " + show_date(e.last_month, e.last_day, e.last_year, DateLayout::zero_padded));
       door_newline(d);
     }
     if (k != 18 && !ended) {
@@ -532,11 +536,9 @@ void throw_one(Game& g, int type) {
   int16_t protection_type = g.opponent.protection_type;
   int absorb = absorb_percent_of(g.cat, protection_type);
   DrawFn draw = [&g](int n) { return random(g, n); };
-  // The police officer is shown, with its pause and news line, before the
-  // rest of the miss is drawn and applied. A hang-up at that pause does not
-  // cut the throw in half: the miss goes on to its end (the victim's point,
-  // the miss cost, the report and the news), as the classic door's order
-  // has it, and the call ends at the arena's next door_abort test.
+  // The police officer: shown, waited for, written to the news; his cost is
+  // taken after that (resolve_single_throw). A hang-up at the pause ends the
+  // call before the news and the cost, so the two always go together.
   auto police = [&](const SingleThrow& t) {
     miss_banner(g);
     door_goto(d, 16, 30);
@@ -547,6 +549,7 @@ void throw_one(Game& g, int type) {
     door_set_color(d, 9);
     door_goto(d, 19, 35);
     door_pause(d);
+    check_abort(g);
     log_event(g, fit_report({{me, true},
                              {" threw a ", false},
                              {food.name, true},

@@ -72,8 +72,10 @@ struct SingleThrow {
 // Draws and applies one throw of `food` at `victim`: hit or miss, protection,
 // police officer, the miss costs. Stops after the police officer's cost when
 // that takes the thrower below `floor_score` (the floor reset ends the call).
-// `after_police` runs once the officer's cost is taken and before anything
-// else of the miss is drawn: the screen shows the officer and waits there.
+// `after_police` runs once the officer's cost is drawn, before it is taken
+// and before anything else of the miss is drawn: the screen shows the
+// officer, waits there and writes the news line; when it ends the call
+// (a hang-up at that pause) the throw stops with nothing of the miss applied.
 SingleThrow resolve_single_throw(PlayerRecord& thrower, PlayerRecord& victim, const FoodItem& food,
                                  int absorb_percent, int16_t floor_score, const DrawFn& draw,
                                  const std::function<void(const SingleThrow&)>& after_police = {});

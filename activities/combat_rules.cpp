@@ -74,8 +74,10 @@ SingleThrow resolve_single_throw(PlayerRecord& thrower, PlayerRecord& victim, co
   if (draw(100) < 2) {
     t.police = true;
     t.police_loss = draw(25) + 1;
-    thrower.score = wrap16(thrower.score - t.police_loss);
+    // The officer is shown, waited for and put in the news before his cost
+    // is taken: a call that ends at that pause has lost nothing to him.
     if (after_police) after_police(t);
+    thrower.score = wrap16(thrower.score - t.police_loss);
     if (thrower.score < floor_score) {
       t.floor_after_police = true;
       return t;

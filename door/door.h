@@ -190,3 +190,6 @@ void door_sleep(DoorSession& s, int ms);
 int door_open(DoorSession& s, const std::string& drop_path, const std::optional<std::string>& port_info);
 // Write PCBOARD.SYS back, show the exit text, hand the line back. Once.
 void door_close(DoorSession& s);
+// The game's exit sequence has begun: from now on SIGHUP/SIGTERM only mark the
+// caller gone and never end the process, so the records are always written.
+void door_exit_begins();

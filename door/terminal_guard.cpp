@@ -1,13 +1,17 @@
 #include "door/terminal_guard.h"
 
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <initializer_list>
 
+#include "door/door.h"
+
 volatile sig_atomic_t door_signal_hangup = 0;
 volatile sig_atomic_t door_signal_break = 0;
+volatile sig_atomic_t door_exit_sequence = 0;
 
 namespace {
 
@@ -20,15 +24,32 @@ struct SavedModes {
 constexpr int kMaxSaved = 4;
 SavedModes saved[kMaxSaved];
 
-// A second SIGHUP/SIGTERM means the first was not acted on: leave now.
+// Seconds the door has to act on a SIGHUP/SIGTERM before a second one ends it
+// at once. Many BBSes send SIGHUP and SIGTERM a millisecond apart; the second
+// must not cut short the exit sequence the first one is starting.
+constexpr time_t kHangupGraceSeconds = 5;
+volatile time_t first_hangup_at = 0;
+
+time_t monotonic_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+  return now.tv_sec;
+}
+
+// A second SIGHUP/SIGTERM well after the first means the first was not acted
+// on (a door stuck somewhere): leave now. Once the exit sequence runs, or
+// while the first is still fresh, it is ignored: the records get written,
+// and only SIGKILL stops that (the files are then still old or new).
 void on_hangup(int sig) {
-  if (door_signal_hangup) {
-    term_restore_all();
-    signal(sig, SIG_DFL);
-    raise(sig);
+  if (!door_signal_hangup) {
+    first_hangup_at = monotonic_seconds();
+    door_signal_hangup = 1;
     return;
   }
-  door_signal_hangup = 1;
+  if (door_exit_sequence || monotonic_seconds() - first_hangup_at < kHangupGraceSeconds) return;
+  term_restore_all();
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 void on_break(int) { door_signal_break = 1; }
@@ -58,8 +79,8 @@ bool term_make_raw(int fd) {
   saved[slot].modes = found;
   saved[slot].active = 1;
   termios raw = found;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF);
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
@@ -88,6 +109,8 @@ void term_restore_all() {
     }
   }
 }
+
+void door_exit_begins() { door_exit_sequence = 1; }
 
 // Signal dispositions of a running door.
 void door_install_signal_handlers() {

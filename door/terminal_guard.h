@@ -20,5 +20,8 @@ void door_install_signal_handlers();
 
 // SIGHUP or SIGTERM arrived: the BBS ends the call (a lost carrier).
 extern volatile sig_atomic_t door_signal_hangup;
+// Set by the game when its exit sequence begins: from then on SIGHUP/SIGTERM
+// no longer end the process, so the caller's record is always written.
+extern volatile sig_atomic_t door_exit_sequence;
 // SIGINT arrived: the break key.
 extern volatile sig_atomic_t door_signal_break;

@@ -16,8 +16,13 @@
 //   (update_door_state), so another node's update is never lost; when the
 //   call ended normally nothing is rewritten, and a call that ends before
 //   PUDBRAWL.DAT first exists does not create it half-filled.
-// - After a hang-up the record write and the count still wait for a file
-//   another node holds (the share test's waits are never cut short).
+// - After a hang-up the record writes and the count still wait for a file
+//   another node holds, but all the steps of the exit sequence share one
+//   allowance of 60 one-second waits (see share_check): the classic waited
+//   up to a minute per step, three minutes in all, and a BBS that gave up
+//   sooner lost the record.
+// - Once the exit sequence begins, further SIGHUP/SIGTERM no longer end the
+//   process (door_exit_begins); only SIGKILL can stop the writes.
 // - Each login removes the temporary files of rewrites whose program died
 //   (remove_left_temporaries); the classic left upler.tmp and its kin.
 #include "game/call_flow.h"
@@ -365,6 +370,8 @@ void fatal_error(Game& g, const std::string& message) {
 void return_to_bbs(Game& g, int abnormal) {
   if (g.exiting != exit_none) throw NestedExit{abnormal};
   g.exiting = exit_leaving;
+  // A BBS's SIGTERM right after its SIGHUP must not kill the node half-way.
+  door_exit_begins();
   if (!g.door_started) throw CallEnded{abnormal};  // nothing is open yet
   // A new login of this player waits while this node finishes.
   if (g.claim) g.claim->mark_leaving();
@@ -396,6 +403,7 @@ void return_to_bbs(Game& g, int abnormal) {
 void final_exit(Game& g, int abnormal) {
   if (g.exiting == exit_final) throw NestedExit{abnormal};
   g.exiting = exit_final;
+  door_exit_begins();
   if (g.door_started && !g.door_closed) {
     g.door_closed = 1;
     door_close(g.door);

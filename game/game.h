@@ -59,6 +59,8 @@ struct Game {
   int16_t new_player = 0;
   int16_t is_sysop = 0;
   int16_t exiting = 0;  // return_to_bbs has begun
+  // One-second waits for the lock left to the whole exit sequence.
+  int16_t exit_waits_left = 60;
   int16_t protection_refusals = 0;  // sale offers refused this call (the protection shop)
   uint32_t random_state = 1;  // the run-time library's generator (game/random.h)
 

@@ -235,7 +235,12 @@ void bad_name_check(Game& g) {
 // anybody else, so the call ends before anything is counted or stored.
 void nameless_check(Game& g) {
   if (!clean_name(g.door.caller.caller_name).empty()) return;
-  log_sysop(g, "A caller without a user name in the drop file was turned away");
+  // The sysop's error output too: a BBS that never names its callers (a
+  // GENERIC.SYS set-up) shows there at once, not only in the log.
+  const char* why = "A caller without a user name in the drop file was turned away";
+  std::fprintf(stderr, "PUDBRAWL: %s\n", why);
+  std::fflush(stderr);
+  log_sysop(g, why);
   DoorSession& d = g.door;
   door_clear_screen(d);
   for (int i = 0; i < 5; ++i) door_newline(d);

@@ -8,7 +8,13 @@
 // open that follows may create it; with nobody else writing that costs no
 // delay, as before. Each one-second wait blocks in the kernel on the lock,
 // and the waits stay real after the caller has gone (see wait_one_second).
+// In the exit sequence the steps (the opponent's record, the caller's, the
+// game's counters) share one allowance of 60 waits instead of 60 each, so a
+// node whose caller hung up ends within about a minute whatever other
+// programs do.
 #include "game/shared_files.h"
+
+#include <algorithm>
 
 #include "door/platform/clock.h"
 #include "game/call_flow.h"
@@ -59,8 +65,8 @@ bool wait_one_second(Game& g, DirLock& lock, LockMode want) {
 // Try at once; after each failure wait a second and show the try number; the
 // counter is erased when it was shown and the lock comes, or after the 60th.
 bool share_retry(const std::function<bool()>& attempt, const std::function<void()>& wait_second,
-                 const std::function<void(int)>& show_try, const std::function<void()>& erase) {
-  for (int t = 1; t <= share_tries; ++t) {
+                 const std::function<void(int)>& show_try, const std::function<void()>& erase, int tries) {
+  for (int t = 1; t <= tries; ++t) {
     if (attempt()) {
       if (t > 1) erase();
       return true;
@@ -80,17 +86,30 @@ LockHold share_check(Game& g, const std::string& /*name*/, int mode) {
   LockMode want = mode == share_read ? LockMode::shared : LockMode::exclusive;
   bool granted = false;  // taken during a wait; the next attempt reports it
   bool shown = false;
-  bool ok = share_retry([&] { return granted || lock.try_acquire(want); },
-                        [&] { granted = wait_one_second(g, lock, want); },
-                        [&](int t) {
-                          if (granted) return;
-                          show_counter(g, t);
-                          shown = true;
-                        },
-                        [&] {
-                          if (shown) erase_counter(g);
-                        });
-  return ok ? LockHold(&lock) : LockHold();
+  // Inside the exit sequence the waits come out of its one allowance; with
+  // none left the lock is tried once more without waiting.
+  const bool budgeted = g.exiting != 0;
+  const int tries = budgeted ? std::max<int>(g.exit_waits_left, 1) : share_tries;
+  auto attempt = [&] { return granted || lock.try_acquire(want); };
+  auto wait_second = [&] {
+    if (budgeted) {
+      if (g.exit_waits_left <= 0) return;
+      --g.exit_waits_left;
+    }
+    granted = wait_one_second(g, lock, want);
+  };
+  auto show_try = [&](int t) {
+    if (granted) return;
+    show_counter(g, t);
+    shown = true;
+  };
+  auto erase = [&] {
+    if (shown) erase_counter(g);
+  };
+  bool ok = share_retry(attempt, wait_second, show_try, erase, tries);
+  // Granted during the last wait: the lock is held, so hand it on rather than
+  // keep it for good.
+  return ok || granted ? LockHold(&lock) : LockHold();
 }
 
 // The violation screen: a double box around a single one, then the end of

@@ -26,8 +26,9 @@ LockHold share_lock(Game& g, const std::string& name, int mode);
 std::string game_path(Game& g, const std::string& name);
 
 // The retry loop behind share_check: attempt() at once and after each of up
-// to 59 waits; wait_second() and show_try(n) after each failure; erase()
-// when the counter was shown and the attempt then succeeds, or after the
-// 60th failure. True when an attempt succeeded.
+// to tries - 1 waits; wait_second() and show_try(n) after each failure;
+// erase() when the counter was shown and the attempt then succeeds, or after
+// the last failure. True when an attempt succeeded.
 bool share_retry(const std::function<bool()>& attempt, const std::function<void()>& wait_second,
-                 const std::function<void(int)>& show_try, const std::function<void()>& erase);
+                 const std::function<void(int)>& show_try, const std::function<void()>& erase,
+                 int tries = 60);

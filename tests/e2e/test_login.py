@@ -174,8 +174,8 @@ class LoginTest(unittest.TestCase):
         self.assertEqual(caller.wait_exit(), 1, caller.report())
         self.assertEqual(door.players(), [])
         self.assertIsNone(door.door_state())  # nothing counted
-        self.assertIn("A caller without a user name in the drop file was turned away",
-                      door.text("SYSOP.LOG"))
+        for where in (door.text("SYSOP.LOG"), bytes(caller.stderr_output).decode()):
+            self.assertIn("A caller without a user name in the drop file was turned away", where)
 
     def test_control_characters_of_the_bbs_name_never_reach_the_files(self):
         # A BBS that lets a caller sign up as "\e[2J\aEVIL" must not hand the

@@ -403,6 +403,84 @@ class HangUps(NodesTestCase):
         self.assertEqual(door.door_state().dropped_carriers, 1)
 
 
+    def test_sigterm_right_after_sighup_still_writes_record_and_count(self):
+        # Many BBSes end a call with SIGHUP and, a millisecond later, SIGTERM:
+        # the second signal must not cut short the exit sequence the first
+        # one started.
+        names = [f"LINE USER{n}" for n in range(1, 11)]
+        door = self.make_door(players=[player(name, f"Liner {n}", money=100)
+                                       for n, name in enumerate(names, 1)], state={})
+        for n, name in enumerate(names, 1):
+            caller = self.node(door, name, n)
+            walk_login(caller)
+            press(caller, b"G", STORE)
+            shop(caller, 1, n)
+            press(caller, b"Q\r", h.MAIN_MENU)
+            pid = caller.proc.pid
+            os.kill(pid, signal.SIGHUP)
+            time.sleep(0.001)
+            os.kill(pid, signal.SIGTERM)
+            self.assertEqual(caller.wait_exit(timeout=60), 1, caller.report())
+            p = door.player(name)
+            self.assertEqual((p.money, p.food), (100 - n, food(a=n)), name)
+            self.assertEqual(door.door_state().dropped_carriers, n)
+        self.assert_no_temporaries(door)
+
+    def test_a_node_that_does_not_act_on_sighup_is_ended_by_a_later_sigterm(self):
+        # A node logging in while another program holds the files is not yet
+        # in its exit sequence: SIGHUP alone leaves it waiting for the files,
+        # SIGTERM right after is ignored, but one a few seconds later ends it.
+        door = self.make_door(players=[player(self.NAMES[0], "Liner 1")], state={})
+        lock = HeldLock(door)
+        try:
+            caller = self.node(door, self.NAMES[0], 1)
+            caller.wait_for("for FAST login")
+            caller.send(b"F")
+            caller.wait_for("retry: 1")
+            caller.signal(signal.SIGHUP)
+            time.sleep(0.001)
+            caller.signal(signal.SIGTERM)
+            time.sleep(6)  # past the time the node has to act on the first
+            self.assertTrue(caller.running(), caller.report())
+            caller.signal(signal.SIGTERM)
+            self.assertEqual(caller.wait_exit(timeout=15), -signal.SIGTERM, caller.report())
+        finally:
+            lock.release()
+
+    def test_hung_up_nodes_wait_one_minute_in_all_for_the_files(self):
+        # Another program holds the directory's lock. Node 1 hangs up and
+        # finds it held for longer than a minute: it gives up after about one
+        # minute in all (not one per record and count). Node 2 hangs up 25 s
+        # later and gets the lock within its minute: its record and its
+        # dropped carrier are written.
+        door = self.make_door(players=[player(name, f"Liner {n}", money=100)
+                                       for n, name in enumerate(self.NAMES[:2], 1)], state={})
+        callers = [self.node(door, name, n) for n, name in enumerate(self.NAMES[:2], 1)]
+        for n, caller in enumerate(callers, 1):
+            walk_login(caller)
+            press(caller, b"G", STORE)
+            shop(caller, 1, n)
+            press(caller, b"Q\r", h.MAIN_MENU)
+        lock = HeldLock(door)
+        try:
+            start = time.monotonic()
+            callers[0].hangup()
+            time.sleep(25)  # the test's own hold stands for a stuck program
+            callers[1].signal(signal.SIGHUP)
+            self.assertEqual(callers[0].wait_exit(timeout=50), 1, callers[0].report())
+            first_ended = time.monotonic() - start
+            time.sleep(max(0.0, 75 - (time.monotonic() - start)))
+        finally:
+            lock.release()
+        self.assertLess(first_ended, 72)
+        self.assertEqual(callers[1].wait_exit(timeout=30), 1, callers[1].report())
+        first, second = door.player(self.NAMES[0]), door.player(self.NAMES[1])
+        self.assertEqual((first.money, first.food), (100, food()))  # the held files kept it out
+        self.assertEqual((second.money, second.food), (98, food(a=2)))
+        self.assertEqual(door.door_state().dropped_carriers, 1)
+        self.assert_no_temporaries(door)
+
+
 class SameVictim(NodesTestCase):
     CAROLS = ["Grumpy threw a Cream Pie at you for 5 points",
               "Grumpy threw a Jello Mold at you and missed",

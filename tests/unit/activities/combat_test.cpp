@@ -159,9 +159,9 @@ TEST(SingleThrow, PoliceBelowTheFloorStopsTheThrow) {
   EXPECT_TRUE(s.draws.empty());
 }
 
-// The officer is shown (and waits) once his cost is taken and before the
-// rest of the miss is drawn; then the miss goes on to its end.
-TEST(SingleThrow, PoliceOfficerIsShownBeforeTheRestOfTheMissIsDrawn) {
+// The officer is shown (and waits, and goes in the news) before his cost is
+// taken and before the rest of the miss is drawn; then the miss goes on.
+TEST(SingleThrow, PoliceOfficerIsShownBeforeHisCostAndTheRestOfTheMiss) {
   PlayerRecord me = player(100), foe = player(50);
   Script s{{{100, 99}, {100, 0}, {25, 9}, {15, 4}}};
   int seen_score = 0;
@@ -171,8 +171,8 @@ TEST(SingleThrow, PoliceOfficerIsShownBeforeTheRestOfTheMissIsDrawn) {
     seen_score = me.score;
     draws_left = s.draws.size();
   });
-  EXPECT_EQ(seen_score, 90);
-  EXPECT_EQ(draws_left, 1u);  // only the miss cost is still to come
+  EXPECT_EQ(seen_score, 100);  // his cost comes after the pause and the news
+  EXPECT_EQ(draws_left, 1u);   // only the miss cost is still to come
   EXPECT_EQ(t.miss_loss, 4);
   EXPECT_EQ(me.score, 86);
   EXPECT_EQ(foe.score, 51);

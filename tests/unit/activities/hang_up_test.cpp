@@ -93,9 +93,9 @@ class HangUp : public ::testing::Test {
 }  // namespace
 
 // The caller is gone when the police officer's pause waits for him: the
-// miss still ends on both sides (the victim's point, the report, the news)
-// before the call ends.
-TEST_F(HangUp, AtThePoliceOfficersPauseTheMissStillEndsOnBothSides) {
+// call ends at that pause, so neither the news line nor the officer's cost
+// (nor the rest of that miss) is applied; only the thrown pie is gone.
+TEST_F(HangUp, AtThePoliceOfficersPauseNeitherNewsNorCost) {
   Game g;
   open_arena(g);
   // A seed whose second draw sends the miss into a police officer.
@@ -108,22 +108,16 @@ TEST_F(HangUp, AtThePoliceOfficersPauseTheMissStillEndsOnBothSides) {
   }
   seed_random(g, seed);
   g.caller.food[1] = 1;
-  int code = call_ends([&] {
-    throw_one(g, 1);
-    fight_menu_step(g);  // the arena's next door_abort test
-  });
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(call_ends([&] { throw_one(g, 1); }), 1);  // ends at the pause itself
   EXPECT_NE(line->output.find("OH NO!!!! Your food hits a Police Officer!"), std::string::npos);
-  EXPECT_EQ(on_disk("ANN LEE").score, 51);
+  EXPECT_EQ(on_disk("ANN LEE").score, 50);
   const PlayerRecord john = on_disk("JOHN DOE");
   EXPECT_EQ(john.food[1], 0);
-  EXPECT_LT(john.score, 100);  // the officer's cost and the miss cost
-  auto battles = decode_battles(read_file("BATTLE.DAT").value_or(""));
-  ASSERT_EQ(battles.size(), 1u);
-  EXPECT_EQ(text_of(battles[0].text), "Pie Man threw a Cream Pie at you and missed");
+  EXPECT_EQ(john.score, 100);
+  EXPECT_TRUE(decode_battles(read_file("BATTLE.DAT").value_or("")).empty());
   std::string news = read_file("DAILY.LOG").value_or("");
-  EXPECT_NE(news.find("Pie Man threw a Cream Pie at Annie and hit a POLICE OFFICER!!!\n"), std::string::npos);
-  EXPECT_NE(news.find("Pie Man threw a Cream Pie at Annie and MISSED\n"), std::string::npos);
+  EXPECT_EQ(news.find("POLICE OFFICER"), std::string::npos);
+  EXPECT_EQ(news.find("MISSED"), std::string::npos);
 }
 
 // Whatever the activity, a call that ends with changes to the opponent in

@@ -130,9 +130,10 @@ TEST_F(ExitSequence, FilesThatStayLockedEndTheCallOnceWithExitCode1) {
   EXPECT_EQ(g.door_closed, 1);
   EXPECT_EQ(read_all("PLAYER.DAT"), players_before);
   EXPECT_EQ(decode_door_state(read_all("PUDBRAWL.DAT")).dropped_carriers, 4);
-  // Every locked step waited its minute (the waits are real, not cut short
-  // by the hang-up): the record, the state read and the count.
-  EXPECT_GE(clock.now_ms, 3 * 59 * 1000);
+  // The waits are real, not cut short by the hang-up, but the record, the
+  // state read and the count share one minute: never a minute each.
+  EXPECT_GE(clock.now_ms, 59 * 1000);
+  EXPECT_LE(clock.now_ms, 61 * 1000);
   // A second call of the exit sequence is refused without running it again.
   EXPECT_ANY_THROW(return_to_bbs(g, 1));
 }

@@ -114,3 +114,51 @@ TEST_F(ShareWait, CallerGoneStillWaitsForTheFiles) {
   }
   EXPECT_EQ(g.door.door_abort, 1);
 }
+
+TEST_F(ShareWait, LockGrantedInTheLastSecondIsHandedOn) {
+  // Freed during the 60th wait: the node has the lock then, and must neither
+  // report a violation nor keep the lock for good.
+  Game g;
+  ReleasingClock clock;
+  g.door.clock = &clock;
+  DirLock other(".");
+  ASSERT_TRUE(other.try_acquire(LockMode::exclusive));
+  clock.other = &other;
+  clock.release_at_ms = 59 * 1000 + 500;
+  {
+    LockHold hold = share_check(g, "PLAYER.DAT", share_read_write);
+    EXPECT_TRUE(hold);
+  }
+  DirLock after(".");
+  EXPECT_TRUE(after.try_acquire(LockMode::exclusive));
+}
+
+TEST_F(ShareWait, ExitSequenceStepsShareOneMinuteOfWaiting) {
+  // The opponent's record, the caller's and the counters of a call that is
+  // ending: one allowance of 60 waits for all of them, never 60 each.
+  struct Case {
+    int64_t release_at_ms;  // -1: never
+    bool granted;
+    int64_t ends_by_ms;
+  };
+  for (Case c : {Case{-1, false, 60 * 1000}, Case{30 * 1000 + 10, true, 30 * 1000 + 30}}) {
+    SCOPED_TRACE(c.release_at_ms);
+    Game g;
+    g.exiting = 1;
+    ReleasingClock clock;
+    g.door.clock = &clock;
+    g.door.door_abort = 1;  // the caller has hung up
+    DirLock other(".");
+    ASSERT_TRUE(other.try_acquire(LockMode::exclusive));
+    if (c.release_at_ms >= 0) {
+      clock.other = &other;
+      clock.release_at_ms = c.release_at_ms;
+    }
+    for (int step : {share_read_write, share_read_write, share_read_write}) {
+      LockHold hold = share_check(g, "PLAYER.DAT", step);
+      EXPECT_EQ(static_cast<bool>(hold), c.granted);
+    }
+    EXPECT_LE(clock.now_ms, c.ends_by_ms);
+    EXPECT_GE(clock.now_ms, c.ends_by_ms - 1000);
+  }
+}
