@@ -431,10 +431,10 @@ class HangUps(NodesTestCase):
         # in its exit sequence: SIGHUP alone leaves it waiting for the files,
         # SIGTERM right after is ignored, but one a few seconds later ends it.
         door = self.make_door(players=[player(self.NAMES[0], "Liner 1")], state={})
+        caller = self.node(door, self.NAMES[0], 1)
+        caller.wait_for("for FAST login")
         lock = HeldLock(door)
         try:
-            caller = self.node(door, self.NAMES[0], 1)
-            caller.wait_for("for FAST login")
             caller.send(b"F")
             caller.wait_for("retry: 1")
             caller.signal(signal.SIGHUP)
