@@ -73,6 +73,10 @@ struct DoorInternals {
   // What the door has drawn in the output window, drawn again after the
   // sysop's shell and chat.
   ScreenImage image;
+  // The image's clear count when the local display went off (F9): the door's
+  // output is not followed then, so the image is drawn again only after the
+  // next screen clear.
+  int image_stale_at = -1;
 
   // output waiting to be sent (see door_flush)
   std::string tx;          // to the caller
@@ -124,6 +128,10 @@ void screen_setup(DoorSession& s);
 inline int window_bottom(const DoorSession& s) { return s.internals->console_rows - 2; }
 inline int status_row(const DoorSession& s, int n) { return s.internals->console_rows - 2 + n; }
 void screen_restore(DoorSession& s);
+// True when the image holds what the door has drawn since its last clear.
+inline bool image_current(const DoorSession& s) {
+  return s.internals->image.clears() != s.internals->image_stale_at;
+}
 // Draws the output window's image again on the sysop's terminal.
 void redraw_local_window(DoorSession& s);
 // Draws an image on the caller's screen (ANSI callers only).

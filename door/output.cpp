@@ -240,7 +240,7 @@ void local_echo_ansi(DoorSession& s, std::string_view text) {
 }
 
 void redraw_local_window(DoorSession& s) {
-  if (!s.console || !s.local_display || !door_live(s)) return;
+  if (!s.console || !s.local_display || !door_live(s) || !image_current(s)) return;
   DoorInternals& in = *s.internals;
   console_send(s, in.image.render(attribute_sgr, [](unsigned char c) {
     return c < 0x20 ? std::string(control_glyphs[c]) : cp437::to_utf8(c);

@@ -15,6 +15,7 @@ void ScreenImage::resize(int rows) {
 void ScreenImage::clear() {
   std::fill(cells_.begin(), cells_.end(), Cell{});
   row_ = col_ = 1;
+  ++clears_;
 }
 
 void ScreenImage::line_feed() {

@@ -24,6 +24,8 @@ class ScreenImage {
   // carries over from one call to the next as the terminal's colour does.
   void put_ansi(std::string_view text);
   void clear();
+  // Screen clears seen so far.
+  int clears() const { return clears_; }
   // The attribute the last colour sequence left (for text after it).
   int attribute() const { return attr_; }
   void set_attribute(int attr) { attr_ = attr; }
@@ -73,6 +75,7 @@ class ScreenImage {
   int row_ = 1, col_ = 1;
   int saved_row_ = 1, saved_col_ = 1;
   int attr_ = 7;
+  int clears_ = 0;
   int state_ = 0;  // 0 text, 1 after ESC, 2 in a CSI sequence
   std::string params_;
 };

@@ -165,6 +165,7 @@ void toggle_local_display(DoorSession& s) {
   pcb_put_flag(s, 0, s.local_display);
   if (!s.local_display) {
     door_clear_local(s);
+    s.internals->image_stale_at = s.internals->image.clears();
     return;
   }
   if (s.console) {
@@ -180,6 +181,7 @@ void chat(DoorSession& s) {
   DoorInternals& in = *s.internals;
   const auto& msg = *s.door_messages;
   const ScreenImage before = in.image;  // the screen the chat comes back to
+  const bool restorable = image_current(s);
   door_clear_screen(s);
   door_print_ansi(s, msg[3]);
   door_newline(s);
@@ -208,9 +210,11 @@ void chat(DoorSession& s) {
   door_clear_screen(s);
   // The classic door wrote the saved screen back here; both screens get the
   // one they showed before the chat, and the message goes below its cursor.
-  in.image = before;
-  redraw_local_window(s);
-  redraw_caller_screen(s, before);
+  if (restorable) {
+    in.image = before;
+    redraw_local_window(s);
+    redraw_caller_screen(s, before);
+  }
   door_print_ansi(s, msg[4]);
 }
 

@@ -51,3 +51,35 @@ TEST_F(Status, ShellKeyRunsTheShellAndTellsTheCaller) {
   EXPECT_NE(sent().find("Sysop has exited to DOS, please standby ..."), std::string::npos);
   EXPECT_NE(sent().find("Sysop has returned. Thanks for waiting. "), std::string::npos);
 }
+
+// After chat the screen from before it comes back, drawn from the output
+// window's image, on both screens; an image that missed output while the
+// local display was off is not drawn (the caller would get an old screen).
+class ChatScreen : public DoorFixture {
+ protected:
+  void chat_after(bool display_off_between, bool drawn_again) {
+    open_caller();
+    door_clear_screen(s);
+    door_print(s, "OLD SCREEN");
+    if (display_off_between) {
+      console->keys.push_back(0x4300);
+      door_poll_key(s);
+      door_print(s, " and more");
+      console->keys.push_back(0x4300);
+      door_poll_key(s);
+    }
+    sent().clear();
+    shown().clear();
+    console->keys.push_back(0x4400);
+    console->keys.push_back(27);
+    door_poll_key(s);
+    std::string after = sent().substr(sent().rfind("\x1b[2J"));
+    EXPECT_EQ(after.find("OLD SCREEN") != std::string::npos, drawn_again) << after;
+    EXPECT_NE(after.find("Sysop chat ended."), std::string::npos);
+    std::string local = shown().substr(shown().rfind("\x1b[2K\x1b[1;1H"));
+    EXPECT_EQ(local.find("OLD SCREEN") != std::string::npos, drawn_again) << local;
+  }
+};
+
+TEST_F(ChatScreen, ComesBackOnBothScreens) { chat_after(false, true); }
+TEST_F(ChatScreen, NotFromAnImageThatMissedOutput) { chat_after(true, false); }
