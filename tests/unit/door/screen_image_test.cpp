@@ -20,7 +20,7 @@ TEST(ScreenImage, PlainTextActsOnLineEndsBackspacesWrapsAndScrolls) {
   img.put_text("ab\bX\r\nline two\a", 14);
   EXPECT_EQ(row_text(img, 1), "aX");
   EXPECT_EQ(img.attr_at(1, 1), 14);
-  EXPECT_EQ(row_text(img, 2), "line two");  // BEL shows nothing
+  EXPECT_EQ(row_text(img, 2), "line two");               // BEL shows nothing
   img.put_text("\r\n" + std::string(80, 'w') + "z", 7);  // column 81 wraps, the bottom scrolls
   EXPECT_EQ(row_text(img, 1), "line two");
   EXPECT_EQ(row_text(img, 2), std::string(80, 'w'));

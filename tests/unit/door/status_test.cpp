@@ -18,7 +18,8 @@ TEST_F(Status, CallerLineShowsNodeNameLocationTimesAndDoorName) {
 
 TEST_F(Status, AltHCyclesHelpPortStatusAndCallerLine) {
   open_caller();
-  const char* expected[] = {" Alt ->  N=Next X=DOS H=Com port status", " DTE Baud: 38400", "JOHN DOE - Springfield"};
+  const char* expected[] = {" Alt ->  N=Next X=DOS H=Com port status", " DTE Baud: 38400",
+                            "JOHN DOE - Springfield"};
   for (const char* text : expected) {
     shown().clear();
     console->keys.push_back(0x2300);
