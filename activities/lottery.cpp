@@ -53,8 +53,8 @@ void lotto_banner(Game& g) {
       "#....  #...#  ..#..  ..#..  #...#", "#....  #...#  ..#..  ..#..  #...#",
       "#####  #####  ..#..  ..#..  #####",
   };
-  const std::string block = std::string("█"_cp437);
-  const std::string shade = std::string("░"_cp437);
+  const std::string block = "█"_cp437.str();
+  const std::string shade = "░"_cp437.str();
   for (const char* line : art) {
     std::string text = "                       ";
     char last = ' ';

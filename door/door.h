@@ -70,6 +70,7 @@ struct DoorOptions {
   bool telnet = false;          // --telnet: speak telnet on a STDIO line
   bool ignore_carrier = false;  // --ignore-carrier: a serial line's DCD is not watched
   std::string console;          // --console=TTY: the sysop's screen and keyboard
+  std::string caller_name;      // --caller-name=NAME: for drop files that name nobody
 };
 
 // door_open's codes beyond the drop-file ones.

@@ -247,8 +247,8 @@ int game_main(Game& g, int argc, char** argv) {
 
   title_screen(g);
   ansi_check(g);
-  bad_name_check(g);
   nameless_check(g);
+  bad_name_check(g);
   check_sysop(g);
   claim_player(g);
   remove_left_temporaries(g);

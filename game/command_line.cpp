@@ -27,6 +27,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     } else if (a.substr(0, 10) == "--console=") {
       cl.door.console = std::string(a.substr(10));
       if (cl.door.console.empty()) cl.error = "--console needs a terminal, as in --console=/dev/tty";
+    } else if (a.substr(0, 14) == "--caller-name=") {
+      cl.door.caller_name = std::string(a.substr(14));
+      if (cl.door.caller_name.empty())
+        cl.error = "--caller-name needs a name, as in --caller-name=\"JOHN DOE\"";
     } else if (a == "--console") {
       cl.error = "--console needs a terminal, as in --console=/dev/tty";
     } else {
@@ -59,6 +63,8 @@ std::string command_line_help() {
          "                    (--console=/dev/tty from your own terminal); refused\n"
          "                    when TTY is the caller's line\n"
          "  --ignore-carrier  do not watch DCD on a serial line (null-modem cable)\n"
+         "  --caller-name=NAME  the caller's name when the drop file names nobody\n"
+         "                    (GENERIC.SYS); without it such a call is turned away\n"
          "  --help            show this help and exit\n"
          "  --version         show the version and exit\n"
          "\n"

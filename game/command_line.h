@@ -9,7 +9,7 @@
 #include "door/door.h"
 
 struct CommandLine {
-  DoorOptions door;                    // --utf8, --telnet, --console=TTY, --ignore-carrier
+  DoorOptions door;                    // --utf8, --telnet, --console=TTY, --ignore-carrier, --caller-name
   bool help = false;                   // --help
   bool version = false;                // --version
   std::vector<std::string> arguments;  // CONFIG [DROPFILE [PORTINFO]]

@@ -232,9 +232,15 @@ void bad_name_check(Game& g) {
 }
 
 // A drop file without a user name: the caller cannot be told apart from
-// anybody else, so the call ends before anything is counted or stored.
+// anybody else, so the call ends before anything is counted or stored,
+// unless the sysop named the caller of such a set-up with --caller-name.
 void nameless_check(Game& g) {
   if (!clean_name(g.door.caller.caller_name).empty()) return;
+  const std::string configured = clean_name(g.door.options.caller_name);
+  if (!configured.empty()) {
+    g.door.caller.caller_name = configured.substr(0, 25);
+    return;
+  }
   // The sysop's error output too: a BBS that never names its callers (a
   // GENERIC.SYS set-up) shows there at once, not only in the log.
   const char* why = "A caller without a user name in the drop file was turned away";
@@ -315,7 +321,7 @@ void new_player_intro(Game& g) {
   door_newline(d);
 
   const std::string bar = repeat("─"_cp437, 67);
-  const std::string side = std::string("│"_cp437);
+  const std::string side = "│"_cp437.str();
   auto box_line = [&](const std::string& line) {
     door_set_color(d, 3);
     door_print(d, "     " + line);

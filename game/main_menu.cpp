@@ -57,7 +57,7 @@ void food_pair(Game& g, int i) {
 // The right panel's part of status rows 7 to 14.
 void right_panel_row(Game& g, int row) {
   DoorSession& d = g.door;
-  const std::string bar = std::string("│"_cp437);
+  const std::string bar = "│"_cp437.str();
   switch (row) {
     case 7:
       door_set_color(d, 13);

@@ -177,6 +177,23 @@ class LoginTest(unittest.TestCase):
         for where in (door.text("SYSOP.LOG"), bytes(caller.stderr_output).decode()):
             self.assertIn("A caller without a user name in the drop file was turned away", where)
 
+    def test_caller_named_by_the_sysop_when_the_drop_file_names_nobody(self):
+        # A BBS whose drop files never name the caller: the sysop names the
+        # player with --caller-name, and the bad-names list still applies.
+        door = self.door(config={3: ""}, drop=h.door_sys(name=""))
+        caller = door.start(options=["--caller-name=Guest  Player "])
+        caller.login(fast=False, alias="")
+        self.quit_from_menu(caller)
+        self.assertEqual([p.real_name for p in door.players()], ["GUEST  PLAYER"])
+        door.write("BADNAMES.LST", h.dos_text(["GUEST  PLAYER"]))
+        barred = door.start(options=["--caller-name=Guest  Player"])
+        barred.wait_for("for FAST login")
+        barred.send("x")
+        barred.wait_for("Press (Enter) to continue")
+        barred.send("\r")
+        barred.wait_exit()
+        self.assertEqual(len(door.players()), 1)
+
     def test_control_characters_of_the_bbs_name_never_reach_the_files(self):
         # A BBS that lets a caller sign up as "\e[2J\aEVIL" must not hand the
         # escape sequence to every other caller who sees his name or alias.
