@@ -44,10 +44,14 @@ bool drop_is(const DoorSession& s, DropKind k) { return s.caller.drop_kind == k;
 
 std::string line_name(const DoorSession& s) {
   switch (s.internals->line_kind) {
-    case LineKind::stdio: return "STDIO";
-    case LineKind::socket: return "SOCKET";
-    case LineKind::serial: return s.internals->serial_device;
-    default: return "N/A";
+    case LineKind::stdio:
+      return "STDIO";
+    case LineKind::socket:
+      return "SOCKET";
+    case LineKind::serial:
+      return s.internals->serial_device;
+    default:
+      return "N/A";
   }
 }
 
@@ -109,9 +113,11 @@ void draw_port_status(DoorSession& s, StatusRow& r24, StatusRow& r25) {
   bool dcd = bits >= 0 ? (bits & TIOCM_CD) != 0 : carrier;
   bool dsr = bits >= 0 ? (bits & TIOCM_DSR) != 0 : carrier;
   bool dtr = bits >= 0 ? (bits & TIOCM_DTR) != 0 : s.line != nullptr && !s.remote_off;
-  auto with_digits = [](std::string text, bool a, bool b) {
-    text[6] = a ? '1' : '0';
-    text[13] = b ? '1' : '0';
+  // A pipe or a socket has no modem lines: "-" rather than a made-up reading.
+  const bool has_lines = bits >= 0;
+  auto with_digits = [has_lines](std::string text, bool a, bool b) {
+    text[6] = !has_lines ? '-' : a ? '1' : '0';
+    text[13] = !has_lines ? '-' : b ? '1' : '0';
     return text;
   };
   r24.put(" DTE Baud: " + c.dte_text);
@@ -124,7 +130,8 @@ void draw_port_status(DoorSession& s, StatusRow& r24, StatusRow& r25) {
   r25.pad_to(3);
   r25.put(" Carrier : " + c.connect_text);
   r25.pad_to(20);
-  r25.put(" Line   : " + (!c.connect_text.empty() && c.connect_text[0] == 'L' ? "N/A" : line_name(s)));
+  const bool local = !c.connect_text.empty() && c.connect_text[0] == 'L';
+  r25.put(" Line   : " + (local ? std::string("N/A") : line_name(s) + (has_lines ? "" : " (no modem)")));
   r25.pad_to(50);
   r25.put(with_digits(" DSR:   DTR:  ", dsr, dtr));
   r25.pad_to(81);
@@ -133,7 +140,8 @@ void draw_port_status(DoorSession& s, StatusRow& r24, StatusRow& r25) {
     r25.attr = kBlinkAttr;
   }
   if (s.internals->tx_overflows != 0) {
-    r24.out += "\x1b[" + std::to_string(status_row(s, 1)) + ";67H" + attribute_sgr(kBlinkAttr) + "TQUEUE FULL";
+    r24.out +=
+        "\x1b[" + std::to_string(status_row(s, 1)) + ";67H" + attribute_sgr(kBlinkAttr) + "TQUEUE FULL";
     r24.attr = kBlinkAttr;
   }
 }
@@ -263,7 +271,9 @@ void status_draw(DoorSession& s) {
   StatusRow r24, r25;
   int mode = in.status_mode;
   if (mode == 4 || mode < 1 || mode > 6) mode = in.status_mode = 1;
-  std::string out = "\x1b" "7";  // keep the cursor and its colours
+  std::string out =
+      "\x1b"
+      "7";  // keep the cursor and its colours
   if (mode == 6) {
     r24.set_attr(kStatusAttr);
     r24.pad_to(81);
@@ -285,7 +295,9 @@ void status_draw(DoorSession& s) {
     out += mark_text(s);
     in.sysop_mark_choice = choice;
   }
-  out += "\x1b" "8";
+  out +=
+      "\x1b"
+      "8";
   console_send(s, out);
   in.term_attr = -1;
   in.status_drawing = false;
@@ -315,13 +327,19 @@ bool sysop_key(DoorSession& s, int key) {
       set_mode_and_draw(s, next);
       return true;
     }
-    case 0x3F: dos_shell(s); return true;
+    case 0x3F:
+      dos_shell(s);
+      return true;
     case 0x42:  // F8
       s.door_exit_reason = exit_sysop_request;
       s.door_abort = 1;
       return true;
-    case 0x43: toggle_local_display(s); return true;
-    case 0x44: chat(s); return true;
+    case 0x43:
+      toggle_local_display(s);
+      return true;
+    case 0x44:
+      chat(s);
+      return true;
     case 0x2D:
     case 0x31:
       if (text_drop) return false;

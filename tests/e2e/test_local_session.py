@@ -121,7 +121,10 @@ class CallerNeverTheSysop(unittest.TestCase):
         console.send("Alt-H")
         console.wait_for("DTE Baud")
         self.assertIn("DTE Baud", console.row(39))
-        self.assertIn("Line   : STDIO", console.row(40))
+        self.assertIn("Line   : STDIO (no modem)", console.row(40))
+        # A pipe has no modem lines: none is shown as a reading.
+        self.assertIn("CTS: - DCD: -", console.row(39))
+        self.assertIn("DSR: - DTR: -", console.row(40))
         caller.send(F8)
         console.send("F8")
         caller.wait_for("Sysop has requested your return", where="output")
