@@ -2,6 +2,8 @@
 failures, hang-ups and signals, the idle timeout and the time limit, driven
 through the real pudbrawl binary."""
 
+import os
+import pty
 import random
 import re
 import signal
@@ -122,8 +124,13 @@ class DropFileKinds(DoorTest):
         signal keys) and leaves the terminal settings as found after the call."""
         door = self.door()
         self.returning_player(door)
+        # The modes a new terminal has, read from a fresh pty: by the time the
+        # test could look at the caller's, the door may have made it raw.
+        fresh_master, fresh_slave = pty.openpty()
+        before = termios.tcgetattr(fresh_master)
+        os.close(fresh_master)
+        os.close(fresh_slave)
         caller = door.start(mode="pty")
-        before = termios.tcgetattr(caller._master)
         caller.login(fast=True)
         during = termios.tcgetattr(caller._master)
         self.assertEqual(during[3] & (termios.ECHO | termios.ICANON | termios.ISIG), 0)
