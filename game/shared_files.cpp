@@ -121,14 +121,17 @@ void share_violation(Game& g) {
   door_clear_screen(d);
   for (int i = 0; i < 4; ++i) door_newline(d);
 
+  // Outside the generic lambda: clang 14 leaves a glyph literal inside one
+  // as a call to the compile-time conversion, which then fails to link.
+  static constexpr auto outer_side = "║"_cp437;
   auto outer_row = [&](auto&& inner) {
     door_print(d, "                    ");  // column 21
     door_set_color(d, 10);
-    door_print(d, "║"_cp437);
+    door_print(d, outer_side);
     door_set_color(d, 14);
     inner();
     door_set_color(d, 10);
-    door_print(d, "║"_cp437);
+    door_print(d, outer_side);
     door_newline(d);
   };
   auto text_row = [&](std::string_view text) {
