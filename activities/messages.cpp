@@ -307,12 +307,7 @@ void post_private_message(Game& g) {
   door_print(d, "           Press enter on the blank line to abort sending the message.");
   door_newline(d);
   door_newline(d);
-  door_set_color(d, 9);
-  door_print(d, "     -----> ");
-  door_set_color(d, 15);
-  door_input_line(d);
-  check_abort(g);
-  const std::string typed = upper_text(door_input_text(d));
+  const std::string typed = upper_text(arrow_prompt_line(g));
   if (typed.empty()) return;
 
   // The candidates are read under the lock; the questions come after it.

@@ -59,13 +59,6 @@ const ProtectionType& protection_entry(const Game& g, int type) {
   return g.cat.protections[static_cast<std::size_t>(type)];
 }
 
-// Text printed after 40 - L/2 blanks.
-void print_centred(DoorSession& d, const std::string& text) {
-  int pad = 40 - static_cast<int>(text.size()) / 2;
-  if (pad > 0) door_print(d, std::string(static_cast<std::size_t>(pad), ' '));
-  door_print(d, text);
-}
-
 // Wait for one of two keys (either case); answers the upper-case key.
 int read_choice(Game& g, char first, char second) {
   for (;;) {

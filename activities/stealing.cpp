@@ -61,13 +61,6 @@ DrawFn game_draw(Game& g) {
   return [&g](int n) { return random(g, n); };
 }
 
-// (40 - length / 2) blanks, then the text.
-void print_centred(DoorSession& d, const std::string& text) {
-  const int blanks = 40 - static_cast<int>(text.size() / 2);
-  door_print(d, std::string(static_cast<std::size_t>(blanks > 0 ? blanks : 0), ' '));
-  door_print(d, text);
-}
-
 void success_banner(Game& g) {
   DoorSession& d = g.door;
   door_set_color(d, 10);
@@ -364,12 +357,7 @@ void steal(Game& g) {
   door_print(d, "                             you wish to steal from");
   door_newline(d);
   door_newline(d);
-  door_set_color(d, 9);
-  door_print(d, "     -----> ");
-  door_set_color(d, 15);
-  door_input_line(d);
-  check_abort(g);
-  const std::string name(door_input_text(d));
+  const std::string name = arrow_prompt_line(g);
   if (name.empty()) {
     for (int i = 0; i < 4; ++i) door_newline(d);
     if (!has_spy(g)) {

@@ -438,6 +438,22 @@ void menu_key(DoorSession& d, char key, std::string_view rest) {
   door_print(d, rest);
 }
 
+void print_centred(DoorSession& d, std::string_view text) {
+  const int pad = 40 - static_cast<int>(text.size() / 2);
+  if (pad > 0) door_print(d, std::string(static_cast<std::size_t>(pad), ' '));
+  door_print(d, text);
+}
+
+std::string arrow_prompt_line(Game& g) {
+  DoorSession& d = g.door;
+  door_set_color(d, 9);
+  door_print(d, "     -----> ");
+  door_set_color(d, 15);
+  door_input_line(d);
+  check_abort(g);
+  return std::string(door_input_text(d));
+}
+
 int wait_key_of(Game& g, std::string_view keys) {
   for (;;) {
     int key = door_get_key(g.door);

@@ -36,6 +36,11 @@ void clear_rows(DoorSession& d, int first, int last);
 // A bracketed menu key: "[" in colour 15, the key in 14, "]" in 15, then
 // `rest` in 11.
 void menu_key(DoorSession& d, char key, std::string_view rest);
+// `text` after 40 - length / 2 blanks (none when that is not above 0).
+void print_centred(DoorSession& d, std::string_view text);
+// The name prompt "     -----> " (colour 9), then a line typed in colour 15;
+// a hang-up ends the call. The line as door_input_line left it.
+std::string arrow_prompt_line(Game& g);
 // Waits for one of `keys` (upper case; the caller's key is upper-cased),
 // ignoring others; a hang-up ends the call.
 int wait_key_of(Game& g, std::string_view keys);

@@ -255,12 +255,7 @@ void sysop_user_list(Game& g) {
   door_print(d, "              or press ENTER for a complete summary of all players.");
   door_newline(d);
   door_newline(d);
-  door_set_color(d, 9);
-  door_print(d, "     -----> ");
-  door_set_color(d, 15);
-  door_input_line(d);
-  check_abort(g);
-  const std::string typed(door_input_text(d));
+  const std::string typed = arrow_prompt_line(g);
   if (typed.empty()) {
     sysop_list_all(g);
   } else if (find_opponent(g, typed) == 1) {
