@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "utilities/pbbull/bull.h"
+#include "utilities/pbbull/score_pages.h"
 
 // Collect the arguments, run, and hand the exit code to the batch file.
 int main(int argc, char** argv) {
@@ -16,11 +17,15 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "--help") {
     std::fputs(
         "Usage: pbbull CONFIG\n"
+        "       pbbull [--html FILE] [--json FILE] [CONFIG]\n"
         "Writes PUDBRAWL's top-ten score bulletin for the BBS, run in the door directory.\n"
         "\n"
         "  CONFIG     the door's configuration file (PUDBRAWL.CFG): line 5 chooses the form\n"
         "             (WILDCAT3 for @-colour codes, anything else for ANSI), line 6 names the\n"
         "             colour bulletin, line 7 the plain one (empty for none)\n"
+        "  --html FILE  also write the top ten and the latest daily news as a web page\n"
+        "  --json FILE  the same as JSON for the board's own web site\n"
+        "             (without CONFIG only these are written)\n"
         "  --help     show this help and exit\n"
         "  --version  show the version and exit\n"
         "\n"
@@ -36,5 +41,7 @@ int main(int argc, char** argv) {
   con.ansi = ::isatty(STDOUT_FILENO) != 0;
   con.sink = stdout;
   BullEnv env;
+  PageOptions pages = parse_page_options(args);
+  if (pages.any() || !pages.error.empty()) return run_pbbull_with_pages(pages, env, con);
   return run_pbbull(args, env, con);
 }
