@@ -1,12 +1,15 @@
 // The text readers: DOS text lines with their limits, BADNAMES.LST-style
 // prefixes, DAILY.LOG as PBMAINT cuts and trims it, a typed news date, and
-// the cleaning of names shown to other callers.
+// the cleaning of names shown to other callers, and the score pages' news
+// reader and escaping.
 #include <algorithm>
 
 #include "fuzz.h"
 #include "game/data/clean_text.h"
 #include "game/data/dates.h"
 #include "game/data/text_lines.h"
+#include "door/cp437.h"
+#include "utilities/pbbull/score_pages.h"
 #include "utilities/pbmaint/maint.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,6 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto date = parse_typed_date(bytes.substr(0, 40))) {
     FUZZ_CHECK(date->month != 0 && date->day != 0);
   }
+
+  if (auto news = latest_news(bytes)) {
+    FUZZ_CHECK(!news->events.empty());
+    for (const std::string& e : news->events) FUZZ_CHECK(e.size() <= 78);
+  }
+  std::string html = html_escape(bytes);
+  FUZZ_CHECK(html.find_first_of("<>\"'") == std::string::npos);
+  std::string json = json_string(cp437::to_utf8(bytes));
+  FUZZ_CHECK(json.find_first_of("<>&") == std::string::npos);
+  FUZZ_CHECK(std::none_of(json.begin(), json.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }));
 
   std::string cleaned = clean_text(bytes);
   FUZZ_CHECK(is_clean_text(cleaned));
