@@ -10,7 +10,7 @@ include(GNUInstallDirs)
 
 set(PUDBRAWL_DATA_DIR ${CMAKE_INSTALL_DATADIR}/pudbrawl)
 
-install(TARGETS pudbrawl pbmaint pbbull
+install(TARGETS pudbrawl pbmaint pbbull pudbrawl-node
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
 # The helper scripts find the sample files relative to themselves, so an
@@ -20,7 +20,6 @@ file(RELATIVE_PATH PUDBRAWL_BIN_TO_DATA ${CMAKE_INSTALL_FULL_BINDIR}
 configure_file(${PROJECT_SOURCE_DIR}/setups/pudbrawl-setup.in
                ${PROJECT_BINARY_DIR}/install/pudbrawl-setup @ONLY)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/install/pudbrawl-setup
-                 ${PROJECT_SOURCE_DIR}/setups/pudbrawl-node
         DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
 file(GLOB PUDBRAWL_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.6)
@@ -43,7 +42,6 @@ install(FILES ${PROJECT_SOURCE_DIR}/samples/PUDBRAWL.CFG
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/setups/
         DESTINATION ${PUDBRAWL_DATA_DIR}/setups COMPONENT setups
         USE_SOURCE_PERMISSIONS
-        PATTERN "pudbrawl-setup.in" EXCLUDE
-        PATTERN "pudbrawl-node" EXCLUDE)
+        PATTERN "pudbrawl-setup.in" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT setups)
