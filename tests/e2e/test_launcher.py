@@ -1,16 +1,18 @@
 """pudbrawl-node, the per-connection launcher of the socat, inetd, systemd and
-SSH set-ups: the caller's name (asked and cleaned, or given), a free node
-with its own DOOR.SYS, configurations that would make nodes share a drop file
-refused, busy nodes, and two callers playing at once through the socat recipe.
+SSH set-ups: the caller's name (asked and cleaned, or given) and its
+password, a free node with its own DOOR.SYS, configurations that would make
+nodes share a drop file refused, busy nodes, the prompts' idle limit, and
+callers playing at once through the socat recipe with real telnet clients.
 
 The mechanics are checked with a stand-in door that reports what it was
-given; the socat test runs the real door."""
+given; the socat tests run the real door."""
 
 import fcntl
 import os
 import re
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -21,7 +23,9 @@ from pathlib import Path
 import pudbrawl_harness as h
 
 SETUPS = h.REPO / "setups"
-LAUNCHER = SETUPS / "pudbrawl-node"
+LAUNCHER = h.BIN_DIR / "pudbrawl-node"
+# The password a first call chooses in the stand-in tests (typed twice).
+CHOSEN = b"pw\rpw\r"
 
 # Writes what the launcher gave it into report.txt, reads one line from the
 # caller and ends with exit code 3.
@@ -46,6 +50,7 @@ def free_port() -> int:
         return s.getsockname()[1]
 
 
+@unittest.skipUnless(h.have_binary("pudbrawl-node"), "pudbrawl-node is not built")
 class LauncherCase(unittest.TestCase):
     def setUp(self):
         self.door = h.DoorDir(config={1: "LINE", 17: "STDIO"}, drop=None)
@@ -53,13 +58,22 @@ class LauncherCase(unittest.TestCase):
         self.stand_in = self.door.write("stand-in", STAND_IN)
         self.stand_in.chmod(0o755)
 
-    def launch(self, keys: bytes, *options, door_options=()):
+    def launch(self, keys: bytes, *options, door_options=(), umask=None):
+        if self.door.exists("report.txt"):
+            self.door.file("report.txt").unlink()
         argv = [str(LAUNCHER), "-p", str(self.stand_in), *options, str(self.door.path)]
         if door_options:
             argv += ["--", *door_options]
         return subprocess.run(argv, input=keys, capture_output=True, timeout=30,
+                              preexec_fn=None if umask is None else (lambda: os.umask(umask)),
                               env={k: v for k, v in os.environ.items()
                                    if k not in ("DROPFILE", "PORTINFO", "SSH_CLIENT")})
+
+    def first_call(self, name_keys: bytes, rest: bytes = b"", *options, **kw):
+        """A call under a name nobody has used: the name, a password chosen."""
+        if self.door.exists("PASSWORD.DAT"):
+            self.door.file("PASSWORD.DAT").unlink()
+        return self.launch(name_keys + CHOSEN + rest, *options, **kw)
 
     def report(self) -> dict:
         out = {}
@@ -81,17 +95,44 @@ class Names(LauncherCase):
         ]
         for keys, name in cases:
             with self.subTest(name=name):
-                done = self.launch(keys + b"next keys\n")
+                done = self.first_call(keys, b"next keys\n")
                 self.assertEqual(done.returncode, 3, done.stderr)
                 r = self.report()
                 self.assertEqual(r["drop"][2], name)
                 self.assertEqual(r["rest"], ["next keys"])  # typed-ahead keys stay for the door
 
-    def test_typed_characters_are_echoed(self):
-        done = self.launch(b"Ann\x7fe\r")
+    def test_typed_characters_are_echoed_and_passwords_are_not(self):
+        done = self.first_call(b"Ann\x7fe\r", b"", door_options=["--telnet"])
         self.assertEqual(done.returncode, 3, done.stderr)
-        self.assertTrue(done.stdout.endswith(b"Your name: Ann\b \be\r\n"), done.stdout)
+        self.assertIn(b"Your name: Ann\b \be\r\n", done.stdout)
+        # The telnet client is asked to leave the echo to this end.
+        self.assertTrue(done.stdout.startswith(b"\xff\xfb\x01\xff\xfb\x03"), done.stdout)
+        self.assertNotIn(b"pw", done.stdout)
         self.assertEqual(self.report()["drop"][2], "Ane")
+
+    def test_a_3000_byte_name_is_cut_at_40_and_answered(self):
+        keys = b"A" * 39 + b" " + b"B" * 2960 + b"\r"
+        done = self.first_call(keys, b"next keys\n")
+        self.assertEqual(done.returncode, 3, done.stderr)
+        echoed = done.stdout.split(b"Your name: ")[1].split(b"\r\n")[0]
+        self.assertEqual(echoed, b"A" * 39 + b" ")
+        self.assertIn(b"New password: ", done.stdout)
+        self.assertEqual(self.report()["drop"][2], "A" * 25)
+        self.assertEqual(self.report()["rest"], ["next keys"])
+
+    def test_every_enter_ends_one_line(self):
+        """CR, LF, CR LF and CR NUL each end a line once: the password chosen
+        is the one typed, and the keys after it are the door's."""
+        for enter in [b"\r", b"\n", b"\r\n", b"\r\0"]:
+            with self.subTest(enter=enter):
+                if self.door.exists("PASSWORD.DAT"):
+                    self.door.file("PASSWORD.DAT").unlink()
+                done = self.launch(b"Ann" + enter + b"pie" + enter + b"pie" + enter + b"next keys\n")
+                self.assertEqual(done.returncode, 3, done.stderr)
+                self.assertEqual(self.report()["rest"], ["next keys"])
+                done = self.launch(b"ANN\rpie" + enter + b"next keys\n")
+                self.assertEqual(done.returncode, 3, done.stderr)
+                self.assertEqual(self.report()["rest"], ["next keys"])
 
     def test_sysop_names_are_refused_and_three_tries_end_the_call(self):
         done = self.launch(b"ima SYSOP\rSysop\r\r")
@@ -104,12 +145,142 @@ class Names(LauncherCase):
         done = self.launch(b"", "-u", "Ima Sysop", door_options=["--utf8"])
         self.assertEqual(done.returncode, 3, done.stderr)
         self.assertNotIn(b"Your name", done.stdout)
+        self.assertNotIn(b"assword", done.stdout)
         self.assertEqual(self.report()["drop"][2], "Ima Sysop")
+        self.assertFalse(self.door.exists("PASSWORD.DAT"))
+
+
+class Passwords(LauncherCase):
+    def test_a_returning_caller_gives_the_chosen_password(self):
+        done = self.first_call(b"Ann Lee\r")
+        self.assertEqual(done.returncode, 3, done.stderr)
+        self.assertIn(b"This name is new here.", done.stdout)
+        line = self.door.text("PASSWORD.DAT")
+        self.assertRegex(line, r"^ANN LEE:\$y\$[./0-9A-Za-z$]+\n$")
+        done = self.launch(b"ann lee\rpw\r")
+        self.assertEqual(done.returncode, 3, done.stderr)
+        self.assertEqual(self.report()["drop"][2], "ann lee")
+        self.assertEqual(self.door.text("PASSWORD.DAT"), line)  # unchanged
+        self.assertFalse(self.door.exists("PLAYER.DAT"))
+
+    def test_choosing_wants_the_same_password_twice(self):
+        done = self.launch(b"Ann\r\rone\rtwo\rthree\rthree\r")  # empty, then two that differ
+        self.assertEqual(done.returncode, 3, done.stderr)
+        self.assertEqual(done.stdout.count(b"The two were not the same."), 1)
+        self.assertEqual(self.launch(b"Ann\rthree\r").returncode, 3)
+
+    def test_three_wrong_passwords_end_the_call_and_are_logged(self):
+        self.assertEqual(self.first_call(b"Ann Lee\r").returncode, 3)
+        done = self.launch(b"Ann Lee\rguess-one\rguess-two\rguess-three\rpw\r")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stdout.count(b"Wrong password."), 3)
+        self.assertIn(b"Goodbye.", done.stdout)
+        self.assertFalse(self.door.exists("report.txt"))
+        log = self.door.text("SYSOP.LOG")
+        self.assertRegex(log, r"User's Real Name: ANN LEE\n   \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n"
+                              r"   Three wrong passwords at the launcher on node 1; call ended\n")
+        self.assertIn(b"three wrong passwords for ANN LEE", done.stderr)
+        for name in ["SYSOP.LOG", "PASSWORD.DAT"]:
+            self.assertNotIn("guess", self.door.text(name))
+        self.assertNotIn(b"guess", done.stderr + done.stdout)
+
+    def test_the_sysop_resets_a_password_and_the_next_call_chooses_again(self):
+        self.assertEqual(self.first_call(b"Bob\r").returncode, 3)
+        self.assertEqual(self.launch(b"Ann Lee\r" + CHOSEN).returncode, 3)
+        self.assertIn("ANN LEE:", self.door.text("PASSWORD.DAT"))
+        done = subprocess.run([str(LAUNCHER), "--reset-password", "ann lee", str(self.door.path)],
+                              capture_output=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("ANN LEE:", self.door.text("PASSWORD.DAT"))
+        self.assertIn("BOB:", self.door.text("PASSWORD.DAT"))
+        self.assertIn("Password reset by the sysop", self.door.text("SYSOP.LOG"))
+        done = self.launch(b"Ann Lee\rnew\rnew\r")
+        self.assertEqual(done.returncode, 3, done.stderr)
+        self.assertIn(b"This name is new here.", done.stdout)
+        # No such name: nothing changes; the door directory defaults to the current one.
+        before = self.door.read("PASSWORD.DAT")
+        done = subprocess.run([str(LAUNCHER), "--reset-password", "Carol"], cwd=self.door.path,
+                              capture_output=True, timeout=30)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"CAROL has no password", done.stderr)
+        self.assertEqual(self.door.read("PASSWORD.DAT"), before)
+
+    def test_an_unreadable_password_file_turns_the_caller_away(self):
+        """Never taken for an empty file, which would let anyone choose anew."""
+        self.door.file("PASSWORD.DAT").mkdir()
+        done = self.launch(b"Ann\rpw\rpw\r")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"Sorry, the game cannot be played just now.", done.stdout)
+        self.assertNotIn(str(self.door.path).encode(), done.stdout)
+        self.assertIn(b"PASSWORD.DAT", done.stderr)
+        self.assertFalse(self.door.exists("report.txt"))
+
+
+class Prompts(LauncherCase):
+    def test_no_key_for_the_idle_time_ends_the_call(self):
+        for keys in [b"", b"Ann\r", b"Ann\rpw\r"]:
+            with self.subTest(keys=keys):
+                argv = [str(LAUNCHER), "-T", "1", "-p", str(self.stand_in), str(self.door.path)]
+                proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                proc.stdin.write(keys)
+                proc.stdin.flush()  # and left open: the caller is silent, not gone
+                proc.wait(timeout=20)
+                out, err = proc.stdout.read(), proc.stderr.read()
+                proc.stdin.close()
+                proc.stdout.close()
+                proc.stderr.close()
+                self.assertEqual(proc.returncode, 1, err)
+                self.assertTrue(out.endswith(b"No key for 1 seconds. Goodbye.\r\n"), out)
+                self.assertIn(b"no key for 1 seconds", err)
+                self.assertFalse(self.door.exists("report.txt"))
+
+    def test_help_version_and_wrong_options(self):
+        cases = [
+            (["--help"], 0, "stdout", "usage: pudbrawl-node"),
+            (["-h"], 0, "stdout", "--reset-password NAME"),
+            (["--version"], 0, "stdout", "pudbrawl-node 4.3"),
+            (["--bogus", "/tmp"], 1, "stderr", "unknown option --bogus"),
+            (["-x", "/tmp"], 1, "stderr", "unknown option -x"),
+            (["-n"], 1, "stderr", "option -n wants a value"),
+            (["-n", "many", "/tmp"], 1, "stderr", "-n wants a number"),
+            ([], 1, "stderr", "which door directory?"),
+        ]
+        for args, code, where, text in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([str(LAUNCHER), *args], input=b"", capture_output=True, timeout=30)
+                self.assertEqual(done.returncode, code, done)
+                self.assertIn(text.encode(), getattr(done, where))
+                if code:
+                    self.assertIn(b"usage: pudbrawl-node", done.stderr)
+                    self.assertEqual(done.stdout, b"")
+                else:
+                    self.assertEqual(done.stderr, b"")
+
+    def test_signals_reach_the_door_and_its_exit_code_comes_back(self):
+        self.door.write("stand-in", "#!/bin/sh\n"
+                        "trap 'echo got-hup > report.txt; exit 5' HUP\n"
+                        "echo started > report.txt\n"
+                        "while :; do sleep 0.05; done\n")
+        argv = [str(LAUNCHER), "-u", "Ann", "-p", str(self.stand_in), str(self.door.path)]
+        proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 10
+        while not self.door.exists("report.txt"):
+            self.assertLess(time.monotonic(), deadline, "the door did not start")
+            time.sleep(0.05)
+        drop = self.door.path / "nodes" / "node1" / "DOOR.SYS"
+        self.assertTrue(drop.exists())
+        proc.send_signal(signal.SIGHUP)
+        proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, 5)
+        self.assertEqual(self.door.text("report.txt").strip(), "got-hup")
+        self.assertFalse(drop.exists())
 
 
 class Nodes(LauncherCase):
     def test_the_door_gets_its_node_drop_file_and_arguments(self):
-        done = self.launch(b"Ann Lee\r\n", "-t", "45", door_options=["--utf8", "--telnet"])
+        done = self.first_call(b"Ann Lee\r\n", b"", "-t", "45", door_options=["--utf8", "--telnet"])
         self.assertEqual(done.returncode, 3, done.stderr)
         r = self.report()
         drop = self.door.path / "nodes" / "node1" / "DOOR.SYS"
@@ -126,16 +297,25 @@ class Nodes(LauncherCase):
         nodes.mkdir()
         with open(nodes / "node1.lock", "w") as held:
             fcntl.flock(held, fcntl.LOCK_EX)  # node 1 is playing
-            done = self.launch(b"Ann\r\n", "-n", "2")
+            done = self.first_call(b"Ann\r\n", b"", "-n", "2")
             self.assertEqual(done.returncode, 3, done.stderr)
             self.assertEqual(self.report()["node"], ["2"])
-            self.door.file("report.txt").unlink()
-            done = self.launch(b"Ann\r\n", "-n", "1")
+            done = self.launch(b"Ann\r\npw\r\n", "-n", "1")
             self.assertEqual(done.returncode, 1)
-            self.assertIn(b"All 1 nodes are in use. Please call again later.", done.stdout)
+            # Said before anything is asked.
+            self.assertEqual(done.stdout, b"\r\nAll 1 nodes are in use. Please call again later.\r\n")
             self.assertFalse(self.door.exists("report.txt"))
-        done = self.launch(b"Ann\r\n", "-n", "1")  # free again once the holder is gone
+        done = self.launch(b"Ann\r\npw\r\n", "-n", "1")  # free again once the holder is gone
         self.assertEqual(done.returncode, 3, done.stderr)
+
+    def test_the_door_directory_stays_group_writable(self):
+        done = self.first_call(b"Ann\r", b"", umask=0o022)
+        self.assertEqual(done.returncode, 3, done.stderr)
+        nodes = self.door.path / "nodes"
+        for path, mode in [(nodes, 0o770), (nodes / "node1", 0o770), (nodes / "node1.lock", 0o660),
+                           (self.door.file("PASSWORD.DAT"), 0o660)]:
+            with self.subTest(path=path.name):
+                self.assertEqual(path.stat().st_mode & 0o777, mode)
 
     def test_configurations_that_would_share_a_drop_file_or_a_port_are_refused(self):
         cases = [({1: "DOOR.SYS"}, b"line 1"), ({17: "NONE"}, b"line 17"), ({17: "COM1"}, b"line 17")]
@@ -147,13 +327,24 @@ class Nodes(LauncherCase):
                 done = self.launch(b"Ann\r\n")
                 self.assertEqual(done.returncode, 1)
                 self.assertIn(complaint, done.stderr)
-                self.assertNotIn(b"Your name", done.stdout)
+                # The caller gets one plain line; the reason is the sysop's.
+                self.assertEqual(done.stdout, b"\r\nSorry, the game cannot be played just now. "
+                                              b"Please call again later.\r\n")
 
     def test_line_or_set_on_line_17_takes_the_given_port_information(self):
-        self.door.write("PUDBRAWL.CFG", h.config_text({1: "SET", 17: "LINE"}))
-        done = self.launch(b"Ann\r\n", "-P", "PORT:/dev/ttyS1")
-        self.assertEqual(done.returncode, 3, done.stderr)
-        self.assertEqual(self.report()["portinfo"], ["PORT:/dev/ttyS1"])
+        """DOOR.SYS names the COM port of the line; STDIO stays COM1."""
+        cases = [(17, "LINE", "PORT:/dev/ttyS1", "PORT:/dev/ttyS1", "COM2:"),
+                 (17, "SET", "COM2", "COM2", "COM2:"),
+                 (17, "LINE", "COM4", "COM4", "COM4:"),
+                 (17, "LINE", "PORT:/dev/ttyUSB0", "PORT:/dev/ttyUSB0", "COM1:"),
+                 (17, "STDIO", "COM2", "STDIO", "COM1:")]
+        for line, value, given, portinfo, com in cases:
+            with self.subTest(given=given, line17=value):
+                self.door.write("PUDBRAWL.CFG", h.config_text({1: "SET", line: value}))
+                done = self.launch(b"", "-u", "Ann", "-P", given)
+                self.assertEqual(done.returncode, 3, done.stderr)
+                self.assertEqual(self.report()["portinfo"], [portinfo])
+                self.assertEqual(self.report()["drop"][0], com)
 
 
 @unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
@@ -181,11 +372,23 @@ class SocatRecipe(unittest.TestCase):
         while True:
             try:
                 socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                return port
+                break
             except OSError:
                 if time.monotonic() > deadline:
                     raise AssertionError("socat did not listen")
                 time.sleep(0.05)
+        # The probe's launcher took node 1 for a moment: wait until it is free.
+        lock = door.path / "nodes" / "node1.lock"
+        while True:
+            if lock.exists():
+                with open(lock, "a") as held:
+                    try:
+                        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                        return port
+                    except BlockingIOError:
+                        pass
+            self.assertLess(time.monotonic(), deadline, "the probe's launcher kept node 1")
+            time.sleep(0.05)
 
     def connect(self, door, port, program="/usr/bin/socat", mode="pipe"):
         argv = (["-", f"TCP:127.0.0.1:{port}"] if mode == "pipe" else ["127.0.0.1", str(port)])
@@ -193,14 +396,26 @@ class SocatRecipe(unittest.TestCase):
         self.addCleanup(caller.close)
         return caller
 
+    def choose_password(self, caller, password):
+        caller.wait_for("New password:", where="output")
+        caller.type_line(password)
+        caller.wait_for("The same again:", where="output")
+        caller.type_line(password)
+
     def play_two_at_once(self, door, port, **client):
         ann = self.connect(door, port, **client)
         ann.wait_for("Your name:", where="output")
-        # An idle connection at the name prompt holds no node yet.
         bob = self.connect(door, port, **client)
         bob.wait_for("Your name:", where="output")
+        # Both nodes are taken at the prompts: a third caller is told at once.
+        third = self.connect(door, port, **client)
+        third.wait_for("All 2 nodes are in use. Please call again later.", where="output")
+        self.assertNotIn("Your name", third.output_text())
+
         ann.type_line("Ann Lee")
         bob.type_line("Bob Smith")
+        self.choose_password(ann, "cream pie")
+        self.choose_password(bob, "custard")
         ann.login(fast=True, alias="Annie")
         bob.login(fast=True, alias="Bobby")
 
@@ -211,11 +426,6 @@ class SocatRecipe(unittest.TestCase):
             drops[lines[9]] = lines[3]
         self.assertEqual(sorted(drops), ["Ann Lee", "Bob Smith"])
         self.assertEqual(sorted(drops.values()), ["1", "2"])
-
-        third = self.connect(door, port, **client)
-        third.wait_for("Your name:", where="output")
-        third.type_line("Carol King")
-        third.wait_for("All 2 nodes are in use. Please call again later.", where="output")
 
         for caller in (ann, bob):
             since = caller.mark()
@@ -245,6 +455,56 @@ class SocatRecipe(unittest.TestCase):
         port = self.serve(door, "--telnet")
         self.play_two_at_once(door, port, program="/usr/bin/telnet", mode="pty")
 
+    @unittest.skipUnless(Path("/usr/bin/telnet").exists(), "telnet is not installed")
+    def test_telnet_callers_prove_their_names(self):
+        """Ann chooses a password and plays; meanwhile a second telnet caller
+        tries her name with three wrong passwords and is sent away; Ann calls
+        again with hers. No password is shown, logged or stored in clear."""
+        door = h.DoorDir(config={1: "LINE", 17: "STDIO"}, drop=None)
+        self.addCleanup(door.cleanup)
+        port = self.serve(door, "--telnet")
+        telnet = {"program": "/usr/bin/telnet", "mode": "pty"}
+        secret, guesses = "Pie-in-the-sky 42", ["guess-one-7", "Pie-in-the-sky 41", "zq9-wrong"]
+
+        ann = self.connect(door, port, **telnet)
+        ann.wait_for("Your name:", where="output")
+        ann.type_line("Ann Lee")
+        self.choose_password(ann, secret)
+        ann.login(fast=True, alias="Annie")
+
+        mallory = self.connect(door, port, **telnet)
+        mallory.wait_for("Your name:", where="output")
+        mallory.type_line("ann lee")
+        since = 0
+        for guess in guesses:
+            _, since = mallory.wait_new({"asked": "Password:"}, since, 15)
+            mallory.type_line(guess)
+        mallory.wait_for("Wrong password. Goodbye.", where="output", timeout=20)
+        mallory.wait_until(lambda c: c.eof, 15, "the connection to end")
+        self.assertNotIn("for FAST login", mallory.output_text())
+        self.assertEqual(mallory.output_text().count("Wrong password."), 3)
+
+        log = door.text("SYSOP.LOG")
+        self.assertIn("User's Real Name: ANN LEE\n", log)
+        self.assertIn("   Three wrong passwords at the launcher on node 2 from 127.0.0.1", log)
+        self.assertRegex(door.text("PASSWORD.DAT"), r"^ANN LEE:\$y\$\S+\n$")
+
+        self.assertEqual(ann.quit(), 0, ann.report())
+        ann = self.connect(door, port, **telnet)
+        ann.wait_for("Your name:", where="output")
+        ann.type_line("Ann Lee")
+        ann.wait_for("Password:", where="output")
+        ann.type_line(secret)
+        ann.login(fast=True)
+        self.assertEqual(ann.quit(), 0, ann.report())
+        self.assertEqual(door.player("ANN LEE").alias, "ANNIE")
+
+        shown = [c.output_text() for c in (ann, mallory)]
+        stored = [p.read_bytes().decode("cp437") for p in door.path.rglob("*") if p.is_file()]
+        for text in [secret, *guesses]:
+            for where in shown + stored:
+                self.assertNotIn(text, where)
+
 
 @unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
 class InetdAndSystemdRecipes(unittest.TestCase):
@@ -271,11 +531,16 @@ class InetdAndSystemdRecipes(unittest.TestCase):
                 self.assertEqual(words[0], "/usr/local/bin/pudbrawl-node")
                 self.assertIn("/srv/bbs/pudbrawl", words)
                 argv = [str(door.path) if w == "/srv/bbs/pudbrawl" else w for w in words[1:]]
+                door.file("PASSWORD.DAT").unlink(missing_ok=True)
                 caller = h.Caller(door.path, argv, program=LAUNCHER, faketime=None,
                                   env={"PATH": f"{h.BIN_DIR}:{os.environ['PATH']}"})
                 self.addCleanup(caller.close)
                 caller.wait_for("Your name:", where="output")
                 caller.type_line("Ann Lee")
+                caller.wait_for("New password:", where="output")
+                caller.type_line("pw")
+                caller.wait_for("The same again:", where="output")
+                caller.type_line("pw")
                 caller.wait_for("for FAST login", where="output")
                 caller.hangup()
                 self.assertEqual(caller.wait_exit(), 1)
@@ -384,6 +649,10 @@ class ModemLine(unittest.TestCase):
         expect("ATE0Q0V1S0=1&C1&D2\r")
         expect("Your name: ")
         os.write(modem, b"Ann Lee\r")
+        expect("New password: ")
+        os.write(modem, b"pw\r")
+        expect("The same again: ")
+        os.write(modem, b"pw\r")
         answers = {"for FAST login": b"F", "Press (Enter) to continue": b"\r",
                    "Please enter your alias": b"Annie\r", "Is this what you want?": b"Y",
                    "Do you wish to continue?": b"Y"}

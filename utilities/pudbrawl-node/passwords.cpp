@@ -50,7 +50,7 @@ PasswordList PasswordList::parse(std::string_view text) {
     auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty()) list.lines_.emplace_back(line);
   }
   return list;
