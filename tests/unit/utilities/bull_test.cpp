@@ -13,7 +13,7 @@
 namespace {
 
 std::string golden(const std::string& name) {
-  auto path = std::filesystem::path(__FILE__).parent_path() / "../../fixtures/bulletins" / name;
+  auto path = std::filesystem::path(PUDBRAWL_TEST_FIXTURES) / "bulletins" / name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << path;
   return std::string(std::istreambuf_iterator<char>(in), {});
