@@ -95,24 +95,28 @@
     socket.binaryType = "arraybuffer";
     const decoder = new TextDecoder("utf-8");
     const encoder = new TextEncoder();
-    let opened = false;
+    // websockify takes the WebSocket before it reaches the game, so a call
+    // has begun only when the game's first bytes arrive.
+    let heard = false;
     const send = (text) => {
       if (socket.readyState === WebSocket.OPEN) socket.send(encoder.encode(text));
     };
     term.pudbrawlSend = send;
 
     socket.onopen = () => {
-      opened = true;
-      setStatus("Connected: playing PUDBRAWL.");
       term.focus();
     };
     socket.onmessage = (event) => {
+      if (!heard) {
+        heard = true;
+        setStatus("Connected: playing PUDBRAWL.");
+      }
       const data = typeof event.data === "string" ? event.data : decoder.decode(new Uint8Array(event.data), { stream: true });
       if (data) term.write(data);
     };
     socket.onclose = () => {
       term.pudbrawlSend = null;
-      if (opened) {
+      if (heard) {
         term.write("\x1b[0m\r\n\r\n\x1b[1;31m  The connection has ended.\x1b[0m\r\n");
         setStatus("The connection has ended.", true);
       } else {

@@ -1,0 +1,277 @@
+"""The door in a real browser: headless Chromium (Debian's) opens the page of
+the web set-up (setups/web/pudbrawl-web: websockify in front of the launcher
+on loopback) with a copy of the demo door behind it, logs in with a
+password, reaches the status screen, throws food at a demo player and
+quits, reading the terminal's text from the page through the DevTools
+protocol. The score page pbbull writes is opened the same way and checked
+against PLAYER.DAT.
+
+Screenshots go to ARTIFACTS (build/artifacts/ by default, or
+$PUDBRAWL_ARTIFACTS): web-title.png, web-status.png, web-fight.png,
+web-ended.png, web-unreachable.png and score-page.png.
+
+Without Chromium, websockify, socat or Debian's xterm.js the tests say so
+and are skipped, except in CI (CI=true), where they fail."""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import pudbrawl_harness as h
+
+try:
+    from chromium_driver import Chromium, find_chromium
+    HAVE_WEBSOCKET_CLIENT = True
+except ImportError:  # python3-websocket missing
+    HAVE_WEBSOCKET_CLIENT = False
+
+WEB = h.REPO / "setups" / "web"
+DEMO = h.REPO / "demo"
+ARTIFACTS = Path(os.environ.get("PUDBRAWL_ARTIFACTS", h.BIN_DIR / "artifacts"))
+PASSWORD = "pie in the sky"
+
+# The terminal's 25 rows as text, from xterm.js's rows in the page.
+SCREEN = ("Array.from(document.querySelectorAll('.xterm-rows > div'))"
+          ".map(d => d.textContent.replace(/\\u00a0/g, ' ')).join('\\n')")
+STATUS = "document.body && document.body.dataset.state || ''"
+
+
+def missing_parts() -> list[str]:
+    missing = []
+    if not HAVE_WEBSOCKET_CLIENT:
+        missing.append("python3-websocket")
+    elif find_chromium() is None:
+        missing.append("chromium")
+    for program in ("websockify", "socat"):
+        if shutil.which(program) is None:
+            missing.append(program)
+    if not (WEB / "www" / "xterm" / "public" / "Terminal.js").exists():
+        missing.append("node-xterm (Debian's xterm.js modules)")
+    if not (WEB / "www" / "fonts" / "DejaVuSansMono.ttf").exists():
+        missing.append("fonts-dejavu-core")
+    for name in ("pudbrawl", "pbbull"):
+        if not h.have_binary(name):
+            missing.append(f"build/{name}")
+    return missing
+
+
+MISSING = missing_parts()
+if MISSING and os.environ.get("CI") == "true":
+    raise RuntimeError("the browser test needs " + ", ".join(MISSING) + " (CI installs them)")
+needs_browser = unittest.skipIf(bool(MISSING), "not installed: " + ", ".join(MISSING))
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port: int, proc: subprocess.Popen, timeout: float = 20.0) -> None:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            raise AssertionError(f"the web set-up ended with {proc.returncode}")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.1)
+    raise AssertionError(f"nothing listens on 127.0.0.1:{port}")
+
+
+def launcher() -> Path:
+    """The launcher: $PUDBRAWL_LAUNCHER, the built one, else the script in setups/."""
+    if os.environ.get("PUDBRAWL_LAUNCHER"):
+        return Path(os.environ["PUDBRAWL_LAUNCHER"])
+    built = h.binary("pudbrawl-node")
+    return built if built.is_file() else h.REPO / "setups" / "pudbrawl-node"
+
+
+def demo_door(path: Path) -> None:
+    """A copy of the demo door for callers that come through the launcher:
+    line 1 LINE (the launcher's DOOR.SYS) and line 17 STDIO."""
+    for name in ("PUDBRAWL.CFG", "ITEM.DAT", "DEFENSE.DAT", "PLAYER.DAT", "BATTLE.DAT", "DAILY.LOG"):
+        shutil.copy(DEMO / name, path / name)
+    for name in ("sponsor.dat", "sbull.bbs", "sbull.scr", "cop.ans"):
+        shutil.copy(h.REPO / "samples" / name, path / name)
+    lines = (path / "PUDBRAWL.CFG").read_bytes().split(b"\r\n")
+    lines[0], lines[16] = b"LINE", b"STDIO"
+    (path / "PUDBRAWL.CFG").write_bytes(b"\r\n".join(lines))
+
+
+class Process:
+    """A set-up started in its own process group, ended with its group."""
+
+    def __init__(self, argv: list[str], env: dict, log: Path):
+        self.log = log
+        with open(log, "wb") as out:
+            self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                         stderr=subprocess.STDOUT, start_new_session=True)
+
+    def stop(self) -> None:
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        try:  # what the group left behind (a call still on its way out)
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+@needs_browser
+class PlayInABrowser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # One browser for the class: starting one costs seconds.
+        cls.browser = Chromium(find_chromium())
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="pudbrawl-web-"))
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.door = h.DoorDir(path=self.dir / "door", config={1: "LINE", 17: "STDIO"}, drop=None)
+        demo_door(self.door.path)
+        self.browser.open("about:blank")
+
+    def start_web(self) -> int:
+        port, bridge = free_port(), free_port()
+        env = dict(os.environ, PATH=f"{h.BIN_DIR}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+                   PUDBRAWL_LAUNCHER=str(launcher()))
+        web = Process([str(WEB / "pudbrawl-web"), "-l", f"127.0.0.1:{port}", "-b", str(bridge),
+                       str(self.door.path)], env, self.dir / "web.log")
+        self.addCleanup(web.stop)
+        wait_for_port(port, web.proc)
+        wait_for_port(bridge, web.proc)
+        return port
+
+    def screen(self) -> str:
+        return self.browser.evaluate(SCREEN)
+
+    def see(self, text: str, timeout: float = 20.0) -> str:
+        """Wait until the terminal shows the text; the screen then."""
+        self.browser.wait_for(f"({SCREEN}).includes({text!r})", repr(text), timeout, describe=SCREEN)
+        return self.screen()
+
+    def status(self, text: str, timeout: float = 20.0) -> None:
+        self.browser.wait_for(f"({STATUS}).startsWith({text!r})", f"the status {text!r}", timeout,
+                              describe=f"({STATUS}) + '\\n' + ({SCREEN})")
+
+    def log_in(self, name: str) -> None:
+        """Name and password at the launcher: a new name chooses one
+        (typed twice), a known one gives it."""
+        self.see("Your name:")
+        self.browser.type(name + "\r")
+        self.browser.wait_for(f"/New password: |Password: /.test({SCREEN})", "a password prompt",
+                              describe=SCREEN)
+        if "New password:" in self.screen():
+            self.browser.type(PASSWORD + "\r")
+            self.see("The same again:")
+        self.browser.type(PASSWORD + "\r")
+        self.assertNotIn(PASSWORD, self.screen())  # never echoed
+
+    def test_a_call_from_a_browser(self):
+        port = self.start_web()
+        before = {p.alias: p for p in self.door.players()}
+        battles_before = len(self.door.battles())
+        self.browser.open(f"http://127.0.0.1:{port}/")
+        self.status("Connected")
+        self.assertEqual(self.browser.evaluate(
+            "[document.querySelectorAll('.xterm-rows > div').length, window.pudbrawlTerminal.cols]"),
+            [25, 80])
+
+        self.log_in("Demo Caller")
+        self.see("Press F for FAST login")
+        self.browser.screenshot(ARTIFACTS / "web-title.png")
+        self.browser.type("F")
+        shown = self.see("Your Status")
+        self.assertIn("Name: CHEF DEMO", shown)
+        score = int(re.search(r"Score: +(-?\d+)", shown).group(1))
+        self.assertEqual(score, before["CHEF DEMO"].score)
+        # The box drawing arrives as the glyphs, not as CP437 bytes.
+        self.assertIn("╔════════════════════════╗", shown)
+        self.browser.screenshot(ARTIFACTS / "web-status.png")
+
+        # A fight: the demo player BIG BOB, one Rotten Tomato.
+        self.browser.type("F")
+        listing = self.see("Enter player number")
+        number = re.search(r"(\d+)\. BIG BOB ", listing).group(1)
+        self.browser.type(number + "\r")
+        self.see("Awaiting orders boss!")
+        self.browser.type("A")
+        self.see("flies across the arena")
+        self.browser.screenshot(ARTIFACTS / "web-fight.png")
+        self.browser.type("X")
+        self.see("Would you like to leave a message?")
+        self.browser.type("N")
+        self.see("Your Status")
+        self.browser.type("X")
+        self.see("Would you like to leave a message?")
+        self.browser.type("N")
+        self.see("Press (Enter) to continue")
+        self.browser.type("\r")
+        self.status("The connection has ended.")
+        self.see("The connection has ended.")
+        self.assertFalse(self.browser.evaluate("document.getElementById('again').hidden"))
+        self.browser.screenshot(ARTIFACTS / "web-ended.png")
+
+        after = {p.alias: p for p in self.door.players()}
+        self.assertEqual(sum(after["CHEF DEMO"].food), sum(before["CHEF DEMO"].food) - 1)
+        self.assertEqual(len(self.door.battles()), battles_before + 1)
+        self.assertIn("CHEF DEMO threw a Rotten Tomato at BIG BOB", self.door.text("DAILY.LOG"))
+
+        # The name is now held by the password: a wrong one gets no game.
+        self.browser.evaluate("document.getElementById('again').click()")
+        self.see("Your name:")
+        self.browser.type("DEMO CALLER\r")
+        self.see("Password:")
+        self.browser.type("not my password\r")
+        self.see("Wrong password.")
+        self.assertNotIn("FAST login", self.screen())
+
+    def test_a_game_that_cannot_be_reached_says_so(self):
+        port, nowhere = free_port(), free_port()
+        web = Process(["websockify", "--web", str(WEB / "www"), f"127.0.0.1:{port}",
+                       f"127.0.0.1:{nowhere}"], dict(os.environ), self.dir / "websockify.log")
+        self.addCleanup(web.stop)
+        wait_for_port(port, web.proc)
+        self.browser.open(f"http://127.0.0.1:{port}/")
+        self.status("The connection to the game could not be made.")
+        self.assertFalse(self.browser.evaluate("document.getElementById('again').hidden"))
+        self.browser.screenshot(ARTIFACTS / "web-unreachable.png")
+
+    def test_the_score_page(self):
+        result = subprocess.run([str(h.binary("pbbull")), "--html", "scores.html", "PUDBRAWL.CFG"],
+                                cwd=self.door.path, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.browser.open((self.door.path / "scores.html").as_uri())
+        self.browser.wait_for("!!document.querySelector('footer')", "the score page")
+        rows = self.browser.evaluate(
+            "Array.from(document.querySelectorAll('tr')).filter(r => r.querySelector('td.alias'))"
+            ".map(r => [r.querySelector('td.alias').innerText, r.querySelector('td.score').innerText])")
+        players = sorted(self.door.players(), key=lambda p: -p.score)
+        self.assertEqual([(a, int(s)) for a, s in rows],
+                         [(p.alias, p.score) for p in players if p.score >= 0][:10])
+        news = self.browser.evaluate("Array.from(document.querySelectorAll('.news li')).map(li => li.innerText)")
+        self.assertIn("CAKE QUEEN threw a Cream Pie at CHEF DEMO and HIT", news)
+        self.assertEqual(self.browser.evaluate("document.scripts.length"), 0)
+        self.browser.screenshot(ARTIFACTS / "score-page.png")
+
+
+if __name__ == "__main__":
+    unittest.main()
