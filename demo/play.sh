@@ -49,7 +49,10 @@ if [ "$web" = 1 ]; then
   mv "$cfg.new" "$cfg"
   bindir=$(cd "$(dirname "$bin")" && pwd)
   launcher="$bindir/pudbrawl-node"
-  [ -x "$launcher" ] || launcher="$here/../setups/pudbrawl-node"
+  if [ ! -x "$launcher" ]; then
+    echo "pudbrawl-node is not built yet ($launcher): run  cmake --build build -j\$(nproc)" >&2
+    exit 1
+  fi
   port=${PUDBRAWL_WEB_PORT:-8080}
   echo "PUDBRAWL in a browser: open  http://127.0.0.1:$port/"
   echo "Log in as DEMO CALLER (alias CHEF DEMO) or any new name; Ctrl-C here stops it."

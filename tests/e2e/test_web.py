@@ -56,7 +56,7 @@ def missing_parts() -> list[str]:
         missing.append("node-xterm (Debian's xterm.js modules)")
     if not (WEB / "www" / "fonts" / "DejaVuSansMono.ttf").exists():
         missing.append("fonts-dejavu-core")
-    for name in ("pudbrawl", "pbbull"):
+    for name in ("pudbrawl", "pbbull", "pudbrawl-node"):
         if not h.have_binary(name):
             missing.append(f"build/{name}")
     return missing
@@ -88,11 +88,8 @@ def wait_for_port(port: int, proc: subprocess.Popen, timeout: float = 20.0) -> N
 
 
 def launcher() -> Path:
-    """The launcher: $PUDBRAWL_LAUNCHER, the built one, else the script in setups/."""
-    if os.environ.get("PUDBRAWL_LAUNCHER"):
-        return Path(os.environ["PUDBRAWL_LAUNCHER"])
-    built = h.binary("pudbrawl-node")
-    return built if built.is_file() else h.REPO / "setups" / "pudbrawl-node"
+    """The launcher: $PUDBRAWL_LAUNCHER, else the built one."""
+    return Path(os.environ.get("PUDBRAWL_LAUNCHER") or h.binary("pudbrawl-node"))
 
 
 def demo_door(path: Path) -> None:
