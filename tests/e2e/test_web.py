@@ -202,6 +202,13 @@ class PlayInABrowser(unittest.TestCase):
         self.assertEqual(score, before["CHEF DEMO"].score)
         # The box drawing arrives as the glyphs, not as CP437 bytes.
         self.assertIn("╔════════════════════════╗", shown)
+        # The classic palette, and bold drawn bright: the menu's bold yellow
+        # and light cyan are the PC's, not xterm.js's own colours.
+        colours = self.browser.evaluate(
+            "Array.from(new Set(Array.from(document.querySelectorAll('.xterm-rows span'))"
+            ".map(e => getComputedStyle(e).color)))")
+        for bright in ("rgb(255, 255, 85)", "rgb(85, 255, 255)", "rgb(85, 255, 85)"):
+            self.assertIn(bright, colours)
         self.browser.screenshot(ARTIFACTS / "web-status.png")
 
         # A fight: the demo player BIG BOB, one Rotten Tomato.
@@ -237,7 +244,15 @@ class PlayInABrowser(unittest.TestCase):
         self.see("Your name:")
         self.browser.type("DEMO CALLER\r")
         self.see("Password:")
-        self.browser.type("not my password\r")
+        # Keys as a BBS terminal sends them, read off the page's socket.
+        self.browser.evaluate(
+            "window.sent = []; const send = WebSocket.prototype.send;"
+            "WebSocket.prototype.send = function (d) { window.sent.push(...new Uint8Array(d)); return send.call(this, d); }")
+        for key in ("ArrowUp", "ArrowLeft", "Delete", "Home", "End"):
+            self.browser.press(key)
+        self.browser.type("nix\b\r")
+        self.assertEqual(bytes(self.browser.evaluate("window.sent")),
+                         b"\x1b[A\x1b[D\x7f\x1b[H\x1b[Knix\x08\r")
         self.see("Wrong password.")
         self.assertNotIn("FAST login", self.screen())
 

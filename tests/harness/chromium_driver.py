@@ -29,6 +29,11 @@ SPECIAL_KEYS = {
     "\b": {"key": "Backspace", "code": "Backspace", "windowsVirtualKeyCode": 8},
     "\x1b": {"key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27},
 }
+# Keys with no character, by name (type them as type(keys=[...])).
+NAMED_KEYS = {
+    "ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37, "ArrowRight": 39, "Home": 36, "End": 35,
+    "Delete": 46, "PageUp": 33, "PageDown": 34, "Insert": 45, "F1": 112,
+}
 
 
 def find_chromium() -> str | None:
@@ -139,6 +144,13 @@ class Chromium:
                 self.call("Input.dispatchKeyEvent", type="keyUp", key=ch)
             if delay:
                 time.sleep(delay)
+
+    def press(self, name: str) -> None:
+        """A key with no character (NAMED_KEYS), down and up."""
+        key = {"key": name, "code": name, "windowsVirtualKeyCode": NAMED_KEYS[name],
+               "nativeVirtualKeyCode": NAMED_KEYS[name]}
+        self.call("Input.dispatchKeyEvent", type="rawKeyDown", **key)
+        self.call("Input.dispatchKeyEvent", type="keyUp", **key)
 
     def screenshot(self, path: Path) -> None:
         data = self.call("Page.captureScreenshot", format="png")["data"]
