@@ -256,6 +256,29 @@ class PlayInABrowser(unittest.TestCase):
         self.see("Wrong password.")
         self.assertNotIn("FAST login", self.screen())
 
+    def test_the_demo_in_a_browser(self):
+        """demo/play.sh --web, from a copy of demo/ (the real one keeps its
+        game): the address printed, the page served there, and a WebSocket
+        to it reaches the launcher of the demo door."""
+        tree = self.dir / "tree"
+        shutil.copytree(DEMO, tree / "demo", ignore=shutil.ignore_patterns("run", "run-web"))
+        for name in ("setups", "samples"):
+            (tree / name).symlink_to(h.REPO / name)
+        port, bridge = free_port(), free_port()
+        env = dict(os.environ, PUDBRAWL_BIN=str(h.binary("pudbrawl")), PUDBRAWL_WEB_PORT=str(port),
+                   PUDBRAWL_WEB_BRIDGE=str(bridge))
+        demo = Process([str(tree / "demo" / "play.sh"), "--web"], env, self.dir / "demo.log")
+        self.addCleanup(demo.stop)
+        wait_for_port(port, demo.proc)
+        wait_for_port(bridge, demo.proc)
+        self.assertIn(f"open  http://127.0.0.1:{port}/", (self.dir / "demo.log").read_text())
+        config = (tree / "demo" / "run-web" / "PUDBRAWL.CFG").read_bytes().split(b"\r\n")
+        self.assertEqual((config[0], config[16]), (b"LINE", b"STDIO"))
+        self.browser.open(f"http://127.0.0.1:{port}/")
+        self.status("Connected")
+        self.see("Your name:")
+        self.assertIn("The Greasy Spoon BBS", self.screen())
+
     def test_a_game_that_cannot_be_reached_says_so(self):
         port, nowhere = free_port(), free_port()
         web = Process(["websockify", "--web", str(WEB / "www"), f"127.0.0.1:{port}",
