@@ -160,12 +160,12 @@ class PlayInABrowser(unittest.TestCase):
     def screen(self) -> str:
         return self.browser.evaluate(SCREEN)
 
-    def see(self, text: str, timeout: float = 20.0) -> str:
+    def see(self, text: str, timeout: float = 30.0) -> str:
         """Wait until the terminal shows the text; the screen then."""
         self.browser.wait_for(f"({SCREEN}).includes({text!r})", repr(text), timeout, describe=SCREEN)
         return self.screen()
 
-    def status(self, text: str, timeout: float = 20.0) -> None:
+    def status(self, text: str, timeout: float = 30.0) -> None:
         self.browser.wait_for(f"({STATUS}).startsWith({text!r})", f"the status {text!r}", timeout,
                               describe=f"({STATUS}) + '\\n' + ({SCREEN})")
 

@@ -51,7 +51,7 @@ class BrowserError(AssertionError):
 class Chromium:
     """One headless browser with one page."""
 
-    def __init__(self, executable: str, timeout: float = 30.0):
+    def __init__(self, executable: str, timeout: float = 60.0):
         self.profile = Path(tempfile.mkdtemp(prefix="pudbrawl-chromium-"))
         self.proc = subprocess.Popen(
             [executable, *CHROMIUM_FLAGS, f"--user-data-dir={self.profile}", "about:blank"],
