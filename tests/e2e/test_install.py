@@ -47,12 +47,22 @@ class Install(unittest.TestCase):
         for name in SAMPLES:
             self.assertTrue((self.root / "share/pudbrawl/sample" / name).is_file(), name)
         setups = self.root / "share/pudbrawl/setups"
-        for name in ["socat/pudbrawl-socat.sh", "ssh/pudbrawl-ssh", "serial/pudbrawl-modem.sh"]:
+        for name in ["socat/pudbrawl-socat.sh", "socat/pudbrawl-peer", "inetd/pudbrawl-inetd",
+                     "ssh/pudbrawl-ssh", "serial/pudbrawl-modem.sh"]:
             self.assertTrue(os.access(setups / name, os.X_OK), name)
         for name in ["inetd/inetd.conf", "systemd/pudbrawl.socket", "systemd/pudbrawl@.service",
-                     "ssh/sshd_config", "bbs/README.md"]:
+                     "serial/pudbrawl-modem@.service", "ssh/sshd_config",
+                     "ssh/authorized_keys.example", "logrotate/pudbrawl", "bbs/README.md"]:
             self.assertTrue((setups / name).is_file(), name)
-        self.assertFalse((setups / "pudbrawl-setup.in").exists())
+        self.assertEqual([p.name for p in setups.rglob("*.in")], [])
+        # The set-ups name the prefix they were installed under.
+        self.assertIn(f"ExecStart={self.prefix}/bin/pudbrawl-node ",
+                      (setups / "systemd/pudbrawl@.service").read_text())
+        docs = self.root / "share/doc/pudbrawl"
+        self.assertTrue((docs / "README.md").is_file())
+        licence = (docs / "LICENSE").read_text()
+        self.assertTrue(licence.startswith("MIT License\n"))
+        self.assertIn("Copyright (c) 2026 the PUDBRAWL authors", licence)
         # Nothing outside the prefix.
         self.assertEqual(sorted(p.name for p in self.destdir.iterdir()), ["opt"])
 
@@ -94,8 +104,8 @@ class Install(unittest.TestCase):
     def test_setup_without_a_directory_shows_its_usage(self):
         done = subprocess.run([str(self.root / "bin" / "pudbrawl-setup")], capture_output=True,
                               text=True, timeout=30)
-        self.assertEqual(done.returncode, 2)
-        self.assertIn("usage: pudbrawl-setup [-f] DIR", done.stderr)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("usage: pudbrawl-setup [-f] [--group GROUP] DIR", done.stderr)
 
 
 class ManualPages(unittest.TestCase):

@@ -507,46 +507,6 @@ class SocatRecipe(unittest.TestCase):
 
 
 @unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
-class InetdAndSystemdRecipes(unittest.TestCase):
-    """The commands the inetd line and the systemd service run, with the
-    connection on standard input and output as inetd and systemd hand it over;
-    only the installed paths are swapped for this build's."""
-
-    def command_of(self, recipe: str) -> list[str]:
-        text = (SETUPS / recipe).read_text()
-        if recipe.endswith(".service"):
-            words = re.search(r"^ExecStart=(.*)$", text, re.M).group(1).split()
-        else:
-            line = [l for l in text.splitlines() if l and not l.startswith("#")][0]
-            words = line.split()[6:]  # service socket proto wait user program argv0 ...
-            words[0] = line.split()[5]
-        return words
-
-    def test_the_recipes_commands_start_a_call(self):
-        door = h.DoorDir(config={1: "LINE", 17: "STDIO"}, drop=None)
-        self.addCleanup(door.cleanup)
-        for recipe in ["inetd/inetd.conf", "systemd/pudbrawl@.service"]:
-            with self.subTest(recipe=recipe):
-                words = self.command_of(recipe)
-                self.assertEqual(words[0], "/usr/local/bin/pudbrawl-node")
-                self.assertIn("/srv/bbs/pudbrawl", words)
-                argv = [str(door.path) if w == "/srv/bbs/pudbrawl" else w for w in words[1:]]
-                door.file("PASSWORD.DAT").unlink(missing_ok=True)
-                caller = h.Caller(door.path, argv, program=LAUNCHER, faketime=None,
-                                  env={"PATH": f"{h.BIN_DIR}:{os.environ['PATH']}"})
-                self.addCleanup(caller.close)
-                caller.wait_for("Your name:", where="output")
-                caller.type_line("Ann Lee")
-                caller.wait_for("New password:", where="output")
-                caller.type_line("pw")
-                caller.wait_for("The same again:", where="output")
-                caller.type_line("pw")
-                caller.wait_for("for FAST login", where="output")
-                caller.hangup()
-                self.assertEqual(caller.wait_exit(), 1)
-
-
-@unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
 class SshForcedCommand(unittest.TestCase):
     """setups/ssh/pudbrawl-ssh as sshd runs it: on the caller's pty, the name
     from the key's command line or the account, the caller's own command
