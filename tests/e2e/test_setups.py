@@ -66,6 +66,22 @@ def setups(relative: str) -> Path:
     return PREFIX / "share/pudbrawl/setups" / relative
 
 
+def give_name(caller: h.Caller, name: str, password: str = "Custard9Pie") -> None:
+    """Answer the launcher's name prompt, and its password prompts when it
+    asks for them (a new name chooses one, typed twice; a known one gives
+    it); returns once the door's title screen is there."""
+    caller.wait_for("Your name:", where="output")
+    since = caller.mark()
+    caller.type_line(name)
+    while True:
+        found, _ = caller.wait_new({"door": "for FAST login", "new": "New password:",
+                                    "again": "The same again:", "known": "Password:"}, since, 20)
+        if found == "door":
+            return
+        since = caller.mark()
+        caller.type_line(password)
+
+
 def free_port() -> int:
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -386,9 +402,7 @@ class InstalledRecipes(unittest.TestCase):
                 caller = h.Caller(door, argv[1:], program=argv[0], faketime=None,
                                   env={"PATH": f"{installed('bin')}:{os.environ['PATH']}"})
                 self.addCleanup(caller.close)
-                caller.wait_for("Your name:", where="output")
-                caller.type_line("Ann Lee")
-                caller.wait_for("for FAST login", where="output")
+                give_name(caller, "Ann Lee")
                 caller.hangup()
                 caller.wait_exit()
 
@@ -425,8 +439,7 @@ class ReadmeSocatRecipe(unittest.TestCase):
         caller = h.Caller(door, ["127.0.0.1", str(port)], program=TELNET, mode="pty",
                           faketime=None)
         self.addCleanup(caller.close)
-        caller.wait_for("Your name:", where="output")
-        caller.type_line("Ann Lee")
+        give_name(caller, "Ann Lee")
         caller.login(fast=True, alias="Annie")
         self.assertIn(b"ANN LEE", (door / "PLAYER.DAT").read_bytes())
 
