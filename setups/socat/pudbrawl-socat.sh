@@ -8,7 +8,9 @@
 # Options: -p PORT (default 2323), -b ADDRESS to listen on (default 0.0.0.0),
 # -n NODES that may play at once (default 4), -m connections open at once
 # (default 16, those still typing their name included; socat accepts no more
-# until one ends), -a connections open at once from one address (default 2),
+# until one ends), -a connections open at once from one address (default 2;
+# 0 for no limit; connections from the machine itself, through a proxy such
+# as the web set-up's websockify, are never limited per address),
 # -l LOGFILE for the messages of socat, the launcher and the door (default:
 # the system log, tag "pudbrawl"); after -- the options for pudbrawl. The
 # door directory needs LINE on line 1 and STDIO on line 17 of its

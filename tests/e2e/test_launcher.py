@@ -358,7 +358,7 @@ class SocatRecipe(unittest.TestCase):
         env = dict(os.environ, PUDBRAWL_LAUNCHER=str(LAUNCHER),
                    PATH=f"{h.BIN_DIR}:{os.environ['PATH']}")
         argv = [str(SETUPS / "socat" / "pudbrawl-socat.sh"), "-p", str(port), "-b", "127.0.0.1",
-                "-n", "2", "-a", "3", str(door.path)]
+                "-n", "2", str(door.path)]
         if door_options:
             argv += ["--", *door_options]
         server = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,

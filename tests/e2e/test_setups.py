@@ -239,28 +239,31 @@ class SocatLimits(unittest.TestCase):
         door = sample_door(self)
         port = free_port()
         start_server(self, [str(setups("socat/pudbrawl-socat.sh")), "-p", str(port),
-                            "-b", "127.0.0.1", "-n", "4", "-m", "3", "-a", "2",
+                            "-b", "127.0.0.1", "-n", "4", "-m", "4", "-a", "1",
                             "-l", str(door / "socat.log"), str(door), "--", "--telnet"],
                      port, {"PATH": f"{installed('bin')}:{os.environ['PATH']}"})
-        ann = connect(self, port)
+        ann = connect(self, port, "127.0.0.2")
         read_until(ann, b"Your name:")
-        ann2 = connect(self, port)
-        read_until(ann2, b"Your name:")
-        ann3 = connect(self, port)
-        self.assertIn(b"Too many connections from your address", read_to_end(ann3))
+        again = connect(self, port, "127.0.0.2")
+        self.assertIn(b"Too many connections from your address", read_to_end(again))
 
-        bob = connect(self, port, "127.0.0.2")
+        # The machine itself is a proxy in front (the web set-up): no limit per address.
+        proxied = [connect(self, port, "127.0.0.1") for _ in range(2)]
+        for sock in proxied:
+            read_until(sock, b"Your name:")
+        bob = connect(self, port, "127.0.0.3")
         read_until(bob, b"Your name:")
-        # Three open: a fourth caller waits for one of them to end.
-        carol = connect(self, port, "127.0.0.3")
+        # Four open: a fifth caller waits for one of them to end.
+        carol = connect(self, port, "127.0.0.4")
         ready, _, _ = select.select([carol], [], [], 2.0)
-        self.assertEqual(ready, [], "a fourth connection was served")
+        self.assertEqual(ready, [], "a fifth connection was served")
         ann.close()
         read_until(carol, b"Your name:")
 
         peers = door / "nodes" / "peers"
-        self.assertEqual(len(list(peers.iterdir())), 3)
-        for sock in (ann2, bob, carol):
+        self.assertEqual(sorted(p.name for p in peers.iterdir()),
+                         ["127.0.0.3.1", "127.0.0.4.1"])
+        for sock in (bob, carol, *proxied):
             sock.close()
         wait_until(lambda: not list(peers.iterdir()), "the address locks are removed")
 
