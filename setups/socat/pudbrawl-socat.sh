@@ -12,7 +12,8 @@
 # 0 for no limit; connections from the machine itself, through a proxy such
 # as the web set-up's websockify, are never limited per address),
 # -l LOGFILE for the messages of socat, the launcher and the door (default:
-# the system log, tag "pudbrawl"); after -- the options for pudbrawl. The
+# the system log, tag "pudbrawl", or this script's standard error where
+# there is no system log); after -- the options for pudbrawl. The
 # door directory needs LINE on line 1 and STDIO on line 17 of its
 # PUDBRAWL.CFG.
 # socat's own address syntax splits on blanks, commas and colons, so the door
@@ -77,6 +78,12 @@ command="$here/pudbrawl-peer $per $peers $launcher -n $nodes $doordir"
 listen=TCP-LISTEN:$port,bind=$addr,reuseaddr,fork,max-children=$most
 if [ -n "$log" ]; then
   exec socat -s -T 600 "$listen" EXEC:"$command" 2>>"$log"
+fi
+if [ ! -S /dev/log ]; then
+  # No system log here (a container): the messages stay on this script's
+  # standard error, which is the sysop's and never the caller's.
+  echo "$prog: serving $doordir on $addr:$port; no system log, messages stay here" >&2
+  exec socat -s -T 600 "$listen" EXEC:"$command"
 fi
 echo "$prog: serving $doordir on $addr:$port; messages go to the system log (tag pudbrawl)" >&2
 socat -s -T 600 "$listen" EXEC:"$command" 2>&1 | logger -t pudbrawl

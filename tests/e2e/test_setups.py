@@ -30,6 +30,7 @@ SYSTEMD_ANALYZE = shutil.which("systemd-analyze")
 USERADD = shutil.which("useradd", path=SBIN_PATH)
 SETPRIV = shutil.which("setpriv")
 IS_ROOT = os.geteuid() == 0
+HAVE_SYSLOG = Path("/dev/log").is_socket()
 
 # Stands in for logger(1): records its arguments and every line it reads.
 FAKE_LOGGER = """#!/bin/sh
@@ -143,6 +144,21 @@ def read_to_end(sock: socket.socket, timeout: float = 15.0) -> bytes:
             if not data:
                 return got
             got += data
+
+
+def read_until_pipe(pipe, text: bytes, timeout: float = 15.0) -> bytes:
+    got = b""
+    deadline = time.monotonic() + timeout
+    while text not in got:
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([pipe], [], [], max(0.0, left))
+        if not ready:
+            raise AssertionError(f"{text!r} not written; got {got!r}")
+        data = os.read(pipe.fileno(), 65536)
+        if not data:
+            raise AssertionError(f"ended before {text!r}; got {got!r}")
+        got += data
+    return got
 
 
 def wait_until(predicate, what: str, timeout: float = 15.0):
@@ -300,8 +316,16 @@ class NothingForTheSysopReachesTheCaller(unittest.TestCase):
                 if not syslog:
                     log = door.parent / "socat.log"
                     argv[1:1] = ["-l", str(log)]
-                start_server(self, argv, port, env)
+                server = start_server(self, argv, port, env)
                 caller_saw = read_to_end(connect(self, port))
+                if syslog and not HAVE_SYSLOG:
+                    # No system log on this machine: the messages stay on the
+                    # script's own standard error, the sysop's.
+                    said = read_until_pipe(server.stderr, b"PUDBRAWL.CFG")
+                    self.assertNotIn(b"PUDBRAWL.CFG", caller_saw)
+                    self.assertIn(str(door / "PUDBRAWL.CFG").encode(), said)
+                    self.assertIn(b"no system log", said)
+                    continue
                 wait_until(lambda: "PUDBRAWL.CFG" in log.read_text(), "the complaint is logged")
                 self.check(door, caller_saw, log, syslog)
 
