@@ -234,6 +234,28 @@ class SetupCommandLine(unittest.TestCase):
                     self.assertRegex(done.stderr, err)
                 self.assertEqual(list(cwd.iterdir()), [], "nothing is made")
 
+    @unittest.skipUnless(IS_ROOT, "changing a file's group to any group needs root")
+    def test_symbolic_links_in_the_door_are_never_followed(self):
+        """Root prepares a door whose directory others could write: a link
+        planted under a sample's name or anywhere in the tree must not make
+        -f write, or --group hand over, the file it points to."""
+        door = sample_door(self)
+        outside = door.parent / "secret"
+        outside.write_text("root's own\n")
+        outside.chmod(0o600)
+        (door / "PUDBRAWL.CFG").unlink()
+        (door / "PUDBRAWL.CFG").symlink_to(outside)
+        (door / "nodes").mkdir()
+        (door / "nodes" / "planted").symlink_to(outside)
+        done = subprocess.run([str(installed("bin/pudbrawl-setup")), "-f", "--group", "nogroup",
+                               str(door)], capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        st = outside.stat()
+        self.assertEqual((outside.read_text(), st.st_mode & 0o7777, st.st_gid),
+                         ("root's own\n", 0o600, 0))
+        self.assertFalse((door / "PUDBRAWL.CFG").is_symlink())
+        self.assertIn("LINE", (door / "PUDBRAWL.CFG").read_text())
+
     def test_a_directory_whose_name_starts_with_a_dash_is_given_as_a_path(self):
         cwd = Path(tempfile.mkdtemp(dir=SCRATCH))
         self.addCleanup(shutil.rmtree, cwd, True)
