@@ -61,14 +61,21 @@ void report_to_opponent(Game& g, const std::string& text);
 void offer_private_message(Game& g);
 // BANK.DAT: true when `owner` has an account, which becomes g.bank.found.
 bool bank_find_account(Game& g, std::string_view owner);
+// What a look into BANK.DAT found: the account, no account, or a file that
+// could not be read (SYSOP.LOG says why), which is never "no account".
+enum class BankLookup { found, none, unreadable };
+// bank_find_account, telling no account from an unreadable file.
+BankLookup bank_lookup_account(Game& g, std::string_view owner);
 // g.bank.found into g.bank.working.
 void bank_load_account(Game& g);
-// g.bank.working's changes into BANK.DAT (merged into its owner's record, or
-// appended); false when BANK.DAT could not be read or written.
-bool bank_store_account(Game& g);
+// g.bank.working's changes into BANK.DAT, merged into its owner's record;
+// when `opening`, appended as a new account instead. False, with nothing
+// written, when BANK.DAT could not be read or written, or holds the owner's
+// account no longer (or, opening, already).
+bool bank_store_account(Game& g, bool opening = false);
 // g.bank.working brought up to its owner's record in BANK.DAT, keeping this
-// call's changes not yet stored; false when the account is not there.
-bool bank_refresh_account(Game& g);
+// call's changes not yet stored; the copy is left alone unless found.
+BankLookup bank_refresh_account(Game& g);
 // Deletes every account of `owner` from BANK.DAT; false when it could not.
 bool bank_remove_account(Game& g, std::string_view owner);
 

@@ -191,14 +191,25 @@ bool write_transaction(Game& g, const std::function<void()>& change, BankWrite w
   LockHold hold = share_lock(g, "BANK.DAT", share_write);
   // The caller's record and the account as they are on disk now, so the
   // change is made to (and checked against) what another node left there.
-  save_caller_record(g);
-  bank_refresh_account(g);
+  // A record that cannot be written first, or an account that is not (or,
+  // opening, already is) in what was read, stops it with nothing written.
+  if (!save_caller_record(g)) return false;
+  const BankLookup there = bank_refresh_account(g);
+  if (there == BankLookup::unreadable) return false;
+  if ((there == BankLookup::found) != (what == BankWrite::open)) {
+    const std::string owner = text_of(g.bank.working.owner_name);
+    report_to_sysop(g, what == BankWrite::open
+                           ? "BANK.DAT already holds an account of " + owner + "; no second one was opened\n"
+                           : "BANK.DAT no longer holds the account of " + owner +
+                                 "; the transaction was refused and nothing was written\n");
+    return false;
+  }
   Undo before = undo_point(g);
   change();
   bool written = amounts_hold(g, before);
   if (written) {
     written = what == BankWrite::remove ? bank_remove_account(g, text_of(g.bank.working.owner_name))
-                                        : bank_store_account(g);
+                                        : bank_store_account(g, what == BankWrite::open);
   }
   if (!written) {
     undo(g, before);
@@ -529,10 +540,13 @@ void open_account(Visit& v) {
   // account's first store (which appends it), so the two cannot part.
   put_back(c, *v.pending);
   v.pending.reset();
-  const bool opened = bank_transaction(g, [&] {
-    c.money = static_cast<int16_t>(c.money - bank_fee - w.cash);
-    for (std::size_t t = 1; t < 11; ++t) c.food[t] = static_cast<int16_t>(c.food[t] - w.food[t]);
-  });
+  const bool opened = bank_transaction(
+      g,
+      [&] {
+        c.money = static_cast<int16_t>(c.money - bank_fee - w.cash);
+        for (std::size_t t = 1; t < 11; ++t) c.food[t] = static_cast<int16_t>(c.food[t] - w.food[t]);
+      },
+      BankWrite::open);
   if (opened) log_line(g, "%s opened an account with $%d\n", alias_of(g).c_str(), w.cash);
 }
 
@@ -955,10 +969,17 @@ void bank_visit(Game& g) {
   Visit v{g, g.door, std::nullopt};
   banner(v.d);
   if (closed_today(v)) return;
-  if (bank_find_account(g, text_of(g.caller.real_name))) {
-    bank_load_account(g);
-    atm(v);
-  } else {
-    open_account(v);
+  switch (bank_lookup_account(g, text_of(g.caller.real_name))) {
+    case BankLookup::found:
+      bank_load_account(g);
+      atm(v);
+      break;
+    case BankLookup::none:
+      open_account(v);
+      break;
+    case BankLookup::unreadable:
+      // Never the new-account offer: the caller may well have an account.
+      try_again_later(g);
+      break;
   }
 }

@@ -62,7 +62,8 @@ int interest_amount(int rate, int cash);
 
 // ---- writing ----
 
-enum class BankWrite { store, remove };
+// store: the caller's existing account; open: a new one; remove: closed.
+enum class BankWrite { store, open, remove };
 // One transaction: under the exclusive lock, the caller's record and the
 // working account are brought up to what is on disk, `change` is applied to
 // them, and the account (stored, or removed) and the caller's record are

@@ -9,7 +9,10 @@
 //   changed since it read the account, other fields take this call's value
 //   only where it changed them, as the player write-back does;
 // - a file that is there but cannot be read is never replaced (the store
-//   reports failure instead of writing one account over all the others).
+//   reports failure instead of writing one account over all the others);
+// - a store whose read of BANK.DAT no longer holds the account (an old view
+//   of the file on a shared filesystem, or the sysop's zap meanwhile) is
+//   refused and logged, and an account is opened only where there is none.
 #include "activities/bank_file.h"
 
 #include <algorithm>
@@ -26,13 +29,9 @@ int16_t held16(int v) { return static_cast<int16_t>(std::clamp(v, 0, 32767)); }
 // BANK.DAT's accounts; nothing when it is there but cannot be read. A
 // missing file reads as a file without accounts.
 std::optional<std::vector<BankAccount>> read_accounts(Game& g) {
-  std::string path = game_path(g, bank_file);
-  auto bytes = read_file(path);
-  if (!bytes) {
-    if (file_exists(path)) return std::nullopt;
-    return std::vector<BankAccount>{};
-  }
-  return decode_bank_accounts(*bytes);
+  std::string bytes;
+  if (read_game_file(g, bank_file, bytes) == ReadOutcome::failed) return std::nullopt;
+  return decode_bank_accounts(bytes);
 }
 
 }  // namespace
@@ -100,29 +99,42 @@ std::vector<BankAccount> remove_account(std::vector<BankAccount> accounts, std::
   return accounts;
 }
 
-bool bank_find_account(Game& g, std::string_view name) {
-  std::vector<BankAccount> accounts;
+BankLookup bank_lookup_account(Game& g, std::string_view name) {
+  std::optional<std::vector<BankAccount>> accounts;
   {
     LockHold hold = share_lock(g, bank_file, share_read);
-    // An unreadable file holds no account to find.
-    accounts = read_accounts(g).value_or(std::vector<BankAccount>{});
+    accounts = read_accounts(g);
   }
-  int i = find_account(accounts, name);
-  if (i < 0) return false;
-  g.bank.found = accounts[static_cast<std::size_t>(i)];
+  if (!accounts) return BankLookup::unreadable;
+  int i = find_account(*accounts, name);
+  if (i < 0) return BankLookup::none;
+  g.bank.found = (*accounts)[static_cast<std::size_t>(i)];
   if (g.bank.found.interest_visits > 24) g.bank.found.interest_visits = 0;
-  return true;
+  return BankLookup::found;
 }
+
+bool bank_find_account(Game& g, std::string_view name) { return bank_lookup_account(g, name) == BankLookup::found; }
 
 void bank_load_account(Game& g) {
   g.bank.working = g.bank.found;
   g.bank.base = g.bank.found;
 }
 
-bool bank_store_account(Game& g) {
+bool bank_store_account(Game& g, bool opening) {
   LockHold hold = share_lock(g, bank_file, share_write);
   auto accounts = read_accounts(g);
   if (!accounts) return false;
+  const std::string owner = text_of(g.bank.working.owner_name);
+  const bool there = find_account(*accounts, owner) >= 0;
+  if (there == opening) {
+    // A file that no longer holds the account is an old or damaged view of
+    // it, never one to write back with this account alone in it; and an
+    // account is opened once.
+    report_to_sysop(g, opening ? "BANK.DAT already holds an account of " + owner + "; no second one was opened\n"
+                               : "BANK.DAT no longer holds the account of " + owner +
+                                     "; the transaction was refused and nothing was written\n");
+    return false;
+  }
   std::vector<BankAccount> stored = store_account(std::move(*accounts), g.bank.base, g.bank.working);
   if (!atomic_write(game_path(g, bank_file), encode_bank_accounts(stored))) return false;
   int i = find_account(stored, text_of(g.bank.working.owner_name));
@@ -131,15 +143,15 @@ bool bank_store_account(Game& g) {
   return true;
 }
 
-bool bank_refresh_account(Game& g) {
+BankLookup bank_refresh_account(Game& g) {
   LockHold hold = share_lock(g, bank_file, share_read);
   auto accounts = read_accounts(g);
-  if (!accounts) return false;
+  if (!accounts) return BankLookup::unreadable;
   int i = find_account(*accounts, text_of(g.bank.working.owner_name));
-  if (i < 0) return false;
+  if (i < 0) return BankLookup::none;
   g.bank.working = merge_account((*accounts)[static_cast<std::size_t>(i)], g.bank.base, g.bank.working);
   g.bank.base = (*accounts)[static_cast<std::size_t>(i)];
-  return true;
+  return BankLookup::found;
 }
 
 bool bank_remove_account(Game& g, std::string_view owner) {

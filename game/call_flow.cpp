@@ -83,6 +83,18 @@ void exit_step(int& abnormal, Step step) {
   }
 }
 
+// An exit step that writes: when it ends early (the files stayed locked
+// through the exit's waits) the sysop is told what was not written.
+template <typename Step>
+void exit_write_step(Game& g, int& abnormal, const std::string& lost, Step step) {
+  try {
+    step();
+  } catch (const NestedExit& nested) {
+    abnormal = std::max(abnormal, nested.abnormal);
+    report_to_sysop(g, "The door's files stayed locked at the end of the call; " + lost + " not written\n");
+  }
+}
+
 // (40 - length / 2) blanks, the classic way of centring a text.
 std::string centring_blanks(std::size_t length) {
   int n = 40 - static_cast<int>(length / 2);
@@ -379,8 +391,14 @@ void return_to_bbs(Game& g, int abnormal) {
   // The records are written even when the caller has hung up: first the
   // opponent's side of whatever this call did to him and had not yet
   // written (a throw, a theft), then the caller's.
-  if (opponent_changed(g)) exit_step(abnormal, [&] { save_opponent_record(g); });
-  if (caller_loaded(g)) exit_step(abnormal, [&] { save_caller_record(g); });
+  if (opponent_changed(g))
+    exit_write_step(g, abnormal, "this call's changes to " + text_of(g.opponent.real_name) + " were",
+                    [&] { save_opponent_record(g); });
+  if (caller_loaded(g))
+    exit_write_step(g, abnormal,
+                    "this call's changes to " + text_of(g.caller.real_name) +
+                        " (money, food, score, purchases) were",
+                    [&] { save_caller_record(g); });
   exit_step(abnormal, [&] { read_door_state(g); });
   // The message offer and the sponsor screen each leave the cursor where the
   // farewell belongs; without them (the sysop's F8, a timeout, a won game) it
@@ -416,7 +434,10 @@ void final_exit(Game& g, int abnormal) {
   // and jackpot.
   const bool state_exists = file_exists(game_path(g, "PUDBRAWL.DAT"));
   if (g.door_started && state_exists && reason >= exit_carrier_lost && reason <= exit_time_expired) {
-    exit_step(abnormal, [&] {
+    static const char* const counted[] = {"", "the dropped carrier count was", "the keyboard timeout count was",
+                                          "the sysop request count was", "the time expired count was"};
+    std::string lost = reason >= 1 && reason <= 4 ? counted[reason] : "the call's end count was";
+    exit_write_step(g, abnormal, lost, [&] {
       update_door_state(g, [reason](DoorState& state) { count_exit_reason(state, reason); });
     });
   }

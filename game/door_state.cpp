@@ -18,16 +18,19 @@ namespace {
 
 constexpr const char* state_file_name = "PUDBRAWL.DAT";
 
-// Overlay the file onto the state in memory: a short file leaves the fields
-// beyond its end as they were. Caller holds the lock. False when unreadable.
-bool load_state(Game& g) {
-  auto bytes = read_file(game_path(g, state_file_name));
-  if (!bytes) return false;
+// Overlay the file onto the state in memory: a file shorter than the
+// record (an older generation) leaves the fields beyond its end as they
+// were. Caller holds the lock. Absent or failed leaves the state alone (a
+// failure is in SYSOP.LOG).
+ReadOutcome load_state(Game& g) {
+  std::string bytes;
+  ReadOutcome read = read_game_file(g, state_file_name, bytes);
+  if (read != ReadOutcome::whole) return read;
   std::string image;
   encode_door_state(g.state, image);
-  image.replace(0, std::min(bytes->size(), image.size()), bytes->substr(0, image.size()));
+  image.replace(0, std::min(bytes.size(), image.size()), bytes.substr(0, image.size()));
   g.state = decode_door_state(image);
-  return true;
+  return read;
 }
 
 // Caller holds the exclusive lock. A failed write changes nothing on disk.
@@ -65,7 +68,7 @@ void write_door_state(Game& g) {
 // change would pass for a game already set up (open_door_state creates it).
 void update_door_state(Game& g, const std::function<void(DoorState&)>& change) {
   LockHold hold = share_lock(g, state_file_name, share_read_write);
-  if (!load_state(g)) return;
+  if (load_state(g) != ReadOutcome::whole) return;
   change(g.state);
   store_state(g);
 }
@@ -85,13 +88,18 @@ void open_door_state(Game& g) {
   bool existed = true;
   {
     LockHold hold = share_lock(g, state_file_name, share_read_write);
-    if (!file_exists(game_path(g, state_file_name))) {
+    const ReadOutcome read = load_state(g);
+    if (read == ReadOutcome::absent) {
       // The first login of a new game is not counted.
       existed = false;
       initial_state(g.state, now);
       store_state(g);
-    } else {
-      load_state(g);
+    } else if (read == ReadOutcome::failed) {
+      // Whether the game is won, and its counters, are unknown: the call
+      // ends with nothing written rather than play on a made-up state.
+      hold = LockHold();
+      try_again_later(g);
+      return_to_bbs(g, 1);
     }
   }
   if (existed) {
@@ -116,7 +124,7 @@ void open_door_state(Game& g) {
   // state in memory (counters, start date and winner would be lost), so the
   // marker, which needs the state rewritten, waits for a readable file.
   LockHold hold = share_lock(g, "DAILY.LOG", share_read_write);
-  if (!load_state(g) && file_exists(game_path(g, state_file_name))) return;
+  if (load_state(g) == ReadOutcome::failed) return;
   const int64_t last_mark = day_start(g.state.log_year, g.state.log_month, g.state.log_day);
   const std::string log_path = game_path(g, "DAILY.LOG");
   if (now - last_mark > 86400 || !file_exists(log_path)) {

@@ -40,14 +40,16 @@ void log_event(Game& g, const std::string& text) {
   append_log(g, "DAILY.LOG", line + "\n");
 }
 
-void log_sysop(Game& g, const std::string& text) {
+std::string sysop_entry(Game& g, const std::string& text) {
   std::string who = text_of(g.caller.real_name);
   if (who.empty()) who = upper_text(g.door.caller.caller_name);
   std::string entry = "User's Real Name: " + who + "\n";
   entry += "   " + ctime_text(game_now(g));
   entry += "   " + text + "\n";
-  append_log(g, "SYSOP.LOG", entry);
+  return entry;
 }
+
+void log_sysop(Game& g, const std::string& text) { append_log(g, "SYSOP.LOG", sysop_entry(g, text)); }
 
 void read_news(Game& g) {
   DoorSession& d = g.door;

@@ -43,11 +43,21 @@ std::string& player_bytes() {
 }
 
 // PLAYER.DAT read under the shared lock into the buffer (valid until the
-// next read); nullptr when it cannot be read.
-const std::string* read_players(Game& g) {
+// next read). A missing file reads as no players; nullptr when the file is
+// there but could not be read (SYSOP.LOG has said why).
+const std::string* read_players(Game& g, ReadOutcome* outcome = nullptr) {
   LockHold hold = share_lock(g, player_file_name, share_read);
   std::string& bytes = player_bytes();
-  return read_file_into(game_path(g, player_file_name), bytes) ? &bytes : nullptr;
+  ReadOutcome read = read_game_file(g, player_file_name, bytes);
+  if (outcome != nullptr) *outcome = read;
+  return read == ReadOutcome::failed ? nullptr : &bytes;
+}
+
+// The caller is told to try again later and the call ends; nothing was
+// written (no new player, no second record).
+[[noreturn]] void unreadable_players(Game& g) {
+  try_again_later(g);
+  return_to_bbs(g, 1);
 }
 
 // Calls visit(record bytes, offset) for each whole record until it returns
@@ -79,7 +89,7 @@ bool alias_contains(std::string_view alias, const std::string& upper_needle) {
   return upper_text(alias).find(upper_needle) != std::string::npos;
 }
 
-enum class SaveResult { saved, no_file, write_failed, no_record };
+enum class SaveResult { saved, no_file, read_failed, write_failed, no_record };
 
 // The merge write-back of one working copy under the exclusive lock: the
 // file is read into the buffer, the caller's records are merged and encoded
@@ -89,7 +99,14 @@ SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
   LockHold hold = share_lock(g, player_file_name, share_read_write);
   std::string path = game_path(g, player_file_name);
   std::string& bytes = player_bytes();
-  if (!read_file_into(path, bytes)) return SaveResult::no_file;
+  switch (read_game_file(g, player_file_name, bytes)) {
+    case ReadOutcome::absent:
+      return SaveResult::no_file;
+    case ReadOutcome::failed:
+      return SaveResult::read_failed;
+    case ReadOutcome::whole:
+      break;
+  }
   const std::string_view key = text_view(working.real_name);
   const std::size_t tail = player_file_tail(bytes);
   const std::string_view whole(bytes.data(), bytes.size() - tail);
@@ -135,7 +152,7 @@ bool refresh_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
 int find_caller_record(Game& g, const std::string& name) {
   check_abort(g);
   const std::string* bytes = read_players(g);
-  if (!bytes) return 1;
+  if (!bytes) unreadable_players(g);
   bool found = find_record(*bytes, [&](std::string_view rec, std::size_t) {
     if (!same_text_ignoring_case(player_real_name(rec), name)) return false;
     g.scan = decode_player(rec);
@@ -187,7 +204,12 @@ bool append_player_record(Game& g) {
     std::string record;
     encode_player(g.scan, record);
     std::string& bytes = player_bytes();
-    const bool read = read_file_into(path, bytes);
+    const ReadOutcome outcome = read_game_file(g, player_file_name, bytes);
+    if (outcome == ReadOutcome::failed) {
+      hold = LockHold();
+      unreadable_players(g);
+    }
+    const bool read = outcome == ReadOutcome::whole;
     // The same caller may have become a new player on another node while this
     // one waited for the alias: one record a real name, so that one stands
     // and becomes the caller's. Another new player may have taken the alias
@@ -235,17 +257,33 @@ void take_scanned_record(Game& g) {
   g.caller_base = g.scan;
 }
 
-void load_opponent(Game& g, const std::string& alias) {
+namespace {
+
+enum class OpponentLoad { loaded, not_there, unreadable };
+
+// The player with this alias into the opponent slot.
+OpponentLoad load_opponent_record(Game& g, const std::string& alias) {
   const std::string* bytes = read_players(g);
   check_abort(g);
-  if (bytes && find_record(*bytes, [&](std::string_view rec, std::size_t) {
-        if (!same_text_ignoring_case(player_alias(rec), alias)) return false;
-        g.opponent = decode_player(rec);
-        set_text(g.opponent.real_name, upper_text(text_of(g.opponent.real_name)));
-        g.opponent_base = g.opponent;
-        return true;
-      }))
-    return;
+  if (!bytes) return OpponentLoad::unreadable;
+  bool found = find_record(*bytes, [&](std::string_view rec, std::size_t) {
+    if (!same_text_ignoring_case(player_alias(rec), alias)) return false;
+    g.opponent = decode_player(rec);
+    set_text(g.opponent.real_name, upper_text(text_of(g.opponent.real_name)));
+    g.opponent_base = g.opponent;
+    return true;
+  });
+  return found ? OpponentLoad::loaded : OpponentLoad::not_there;
+}
+
+}  // namespace
+
+void load_opponent(Game& g, const std::string& alias) {
+  OpponentLoad loaded = load_opponent_record(g, alias);
+  if (loaded == OpponentLoad::loaded) return;
+  // The file could not be read: that is no sign of damage, and the caller
+  // may come back; the call ends as it does below, with nothing written.
+  if (loaded == OpponentLoad::unreadable) unreadable_players(g);
   door_set_color(g.door, 12);
   door_print(g.door, "     Error in the player file...corruption abounds");
   press_any_key(g);
@@ -255,7 +293,12 @@ void load_opponent(Game& g, const std::string& alias) {
 int find_opponent(Game& g, const std::string& text) {
   // The candidates are read under the lock; the questions come after it.
   std::vector<std::string> candidates;
-  if (const std::string* bytes = read_players(g)) {
+  const std::string* bytes = read_players(g);
+  if (bytes == nullptr) {
+    try_again_later(g);
+    return 0;
+  }
+  {
     std::string needle = upper_text(text);
     std::string_view own = text_view(g.caller.alias);
     find_record(*bytes, [&](std::string_view rec, std::size_t) {
@@ -275,15 +318,22 @@ int find_opponent(Game& g, const std::string& text) {
     door_print(d, alias);
     door_set_color(d, 11);
     door_print(d, "? ");
-    for (;;) {
-      int key = door_get_key(d);
+    int key = 0;
+    while (key != 'N' && key != 'Y') {
+      key = door_get_key(d);
       check_abort(g);
-      if (key == 'N' || key == 'n') break;
-      if (key == 'Y' || key == 'y') {
-        load_opponent(g, alias);
-        return 1;
-      }
+      if (key == 'n' || key == 'y') key -= 'a' - 'A';
     }
+    if (key == 'N') continue;
+    // The player may have been deleted (or the file become unreadable)
+    // while the caller was asked: then there is no such player now.
+    OpponentLoad loaded = load_opponent_record(g, alias);
+    if (loaded == OpponentLoad::loaded) return 1;
+    if (loaded == OpponentLoad::unreadable) {
+      try_again_later(g);
+      return 0;
+    }
+    break;
   }
   check_abort(g);
   door_newline(d);
@@ -295,17 +345,38 @@ int find_opponent(Game& g, const std::string& text) {
 }
 
 int load_roster(Game& g) {
-  const std::string* bytes = read_players(g);
-  if (!bytes) {
+  ReadOutcome outcome = ReadOutcome::failed;
+  const std::string* bytes = read_players(g, &outcome);
+  if (outcome != ReadOutcome::whole) {
     g.roster = Roster{};
     return 999;
   }
   return roster_from_file(*bytes, g.roster, text_of(g.caller.alias));
 }
 
-void save_caller_record(Game& g) {
-  switch (save_record(g, g.caller, g.caller_base)) {
+namespace {
+
+// What a write-back that wrote nothing tells the sysop.
+void report_unsaved(Game& g, SaveResult result, const PlayerRecord& working) {
+  const std::string who = text_of(working.real_name);
+  if (result == SaveResult::no_record)
+    report_to_sysop(g, "PLAYER.DAT no longer holds " + who + "; this call's changes to " + who +
+                           " were not written\n");
+  else if (result == SaveResult::no_file)
+    report_to_sysop(g, "PLAYER.DAT is missing; this call's changes to " + who + " were not written\n");
+  else if (result == SaveResult::write_failed)
+    report_to_sysop(g, "PLAYER.DAT could not be rewritten; this call's changes to " + who +
+                           " were not written\n");
+}
+
+}  // namespace
+
+bool save_caller_record(Game& g) {
+  SaveResult result = save_record(g, g.caller, g.caller_base);
+  report_unsaved(g, result, g.caller);
+  switch (result) {
     case SaveResult::no_file:
+    case SaveResult::read_failed:
       door_print(g.door, "Error opening player.dat");
       break;
     case SaveResult::write_failed:
@@ -314,11 +385,14 @@ void save_caller_record(Game& g) {
     default:
       break;
   }
+  return result == SaveResult::saved;
 }
 
-void save_opponent_record(Game& g) {
-  save_record(g, g.opponent, g.opponent_base);
+bool save_opponent_record(Game& g) {
+  SaveResult result = save_record(g, g.opponent, g.opponent_base);
+  report_unsaved(g, result, g.opponent);
   check_abort(g);
+  return result == SaveResult::saved;
 }
 
 bool refresh_caller_record(Game& g) { return refresh_record(g, g.caller, g.caller_base); }

@@ -5,7 +5,8 @@
 
 #include "game/game.h"
 
-// 0 found (record in g.scan), 1 not found.
+// 0 found (record in g.scan), 1 not found. When PLAYER.DAT is there but
+// cannot be read the caller is asked to try again later and the call ends.
 int find_caller_record(Game& g, const std::string& name);
 // Build the new caller's record in g.scan (shows the introduction first).
 void new_player_record(Game& g);
@@ -24,9 +25,11 @@ void load_opponent(Game& g, const std::string& alias);
 int find_opponent(Game& g, const std::string& text);
 // Fill g.roster; players read + 1, or 999 when PLAYER.DAT cannot be opened.
 int load_roster(Game& g);
-// Write the caller's / opponent's changes over the record on disk.
-void save_caller_record(Game& g);
-void save_opponent_record(Game& g);
+// Write the caller's / opponent's changes over the record on disk. False
+// when nothing could be written (the changes stay pending in memory, and
+// SYSOP.LOG says why).
+bool save_caller_record(Game& g);
+bool save_opponent_record(Game& g);
 // Bring the caller's / opponent's working copy up to the record on disk now,
 // keeping the changes this call has not written yet; nothing is written.
 // Hold the exclusive lock from here to the write-back, so a decision taken on

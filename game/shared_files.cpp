@@ -15,9 +15,11 @@
 #include "game/shared_files.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "door/platform/clock.h"
 #include "game/call_flow.h"
+#include "game/logs.h"
 
 namespace {
 
@@ -198,3 +200,33 @@ LockHold share_lock(Game& g, const std::string& name, int mode) {
 }
 
 std::string game_path(Game& /*g*/, const std::string& name) { return dir_path(".", name); }
+
+ReadOutcome read_game_file(Game& g, const std::string& name, std::string& out) {
+  FileRead r = read_whole_file(game_path(g, name), out);
+  if (r.failed())
+    report_to_sysop(g, "Could not read " + name + " (" + r.error_text() + "); nothing was written\n");
+  return r.outcome;
+}
+
+// Under the lock when it is held here or free at once; otherwise appended
+// without it, as one write, rather than lost.
+void report_to_sysop(Game& g, const std::string& text) {
+  std::string line = text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  std::fprintf(stderr, "pudbrawl: %s\n", line.c_str());
+  std::fflush(stderr);
+  DirLock& lock = door_lock(g);
+  LockHold hold;
+  if (lock.depth() == 0 && lock.try_acquire(LockMode::exclusive)) hold = LockHold(&lock);
+  append_file(game_path(g, "SYSOP.LOG"), sysop_entry(g, text));
+}
+
+void try_again_later(Game& g) {
+  if (!screen_open(g) || g.exiting) return;
+  DoorSession& d = g.door;
+  door_newline(d);
+  door_set_color(d, 12);
+  door_print(d, "      The game's files cannot be read just now.  Please try again later.");
+  door_newline(d);
+  press_any_key(g);
+}

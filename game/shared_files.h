@@ -25,6 +25,19 @@ LockHold share_lock(Game& g, const std::string& name, int mode);
 // Path of a data file in the door directory (case-blind lookup).
 std::string game_path(Game& g, const std::string& name);
 
+// A data file of the door directory read whole into `out`, under the lock
+// the caller holds (a stale view is retried for about two seconds). Absent
+// is the caller's to judge by the file's rule; a failure is never an empty
+// file: it leaves a line naming the file and the error in SYSOP.LOG.
+ReadOutcome read_game_file(Game& g, const std::string& name, std::string& out);
+// A line for the sysop about something the game could not do, in SYSOP.LOG
+// and on standard error. Written even where the lock cannot be had (it is
+// one appended write), so nothing is dropped without a word.
+void report_to_sysop(Game& g, const std::string& text);
+// The caller is told the game's files cannot be read now and to try again
+// later, and presses a key (nothing when the screen is closed).
+void try_again_later(Game& g);
+
 // The retry loop behind share_check: attempt() at once and after each of up
 // to tries - 1 waits; wait_second() and show_try(n) after each failure;
 // erase() when the counter was shown and the attempt then succeeds, or after

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,12 @@ std::optional<int64_t> file_mtime(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<int64_t>(st.st_mtime);
+}
+
+std::optional<uint64_t> file_size(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size < 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
 }
 
 DirLock::DirLock(std::string dir) : dir_(std::move(dir)) {}
@@ -222,44 +229,102 @@ LockHold::~LockHold() {
   if (lock_ != nullptr) lock_->release();
 }
 
-// Whole contents, or nothing when the file cannot be opened or read.
-std::optional<std::string> read_file(const std::string& path) {
-  std::string out;
-  if (!read_file_into(path, out)) return std::nullopt;
-  return out;
+std::string FileRead::error_text() const {
+  if (outcome == ReadOutcome::whole) return "no error";
+  if (outcome == ReadOutcome::absent) return std::strerror(ENOENT);
+  if (error != 0) return std::strerror(error);
+  return "read " + std::to_string(got) + " of " + std::to_string(expected) + " bytes";
 }
 
-// Whole contents into `out`, sized from fstat and read straight into its
-// storage (reused from the last read: only new room is cleared);
-// the loop goes on past that size for a file that grew meanwhile.
-bool read_file_into(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// One try of read_whole_file. `again` is set when the failure is one a
+// fresh open of the name may cure: a stale handle, or fewer bytes than the
+// file's size (a view of the file from before another host's rename).
+FileRead read_once(const std::string& path, std::string& out, bool& again) {
+  FileRead r;
+  again = false;
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    out.clear();
-    return false;
+    r.error = errno;
+    if (r.error == ENOENT || r.error == ENOTDIR) r.outcome = ReadOutcome::absent;
+    again = r.error == ESTALE;
+    return r;
   }
   struct stat st {};
-  std::size_t want = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  if (::fstat(fd, &st) != 0) {
+    r.error = errno;
+    again = r.error == ESTALE;
+    ::close(fd);
+    return r;
+  }
+  const std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   if (out.size() < want + 1) out.resize(want + 1);  // + 1: the end of file shows in one read
   std::size_t got = 0;
   for (;;) {
-    if (got == out.size()) out.resize(got + 65536);
+    if (got == out.size()) out.resize(got + 65536);  // the file grew (a log being appended)
     ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int saved = errno;
+      r.error = errno;
+      again = r.error == ESTALE;
       ::close(fd);
-      out.clear();
-      errno = saved;
-      return false;
+      return r;
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
   out.resize(got);
-  return true;
+  if (got < want) {
+    r.got = got;
+    r.expected = want;
+    again = true;
+    return r;
+  }
+  r.outcome = ReadOutcome::whole;
+  return r;
 }
+
+}  // namespace
+
+// Reads, and reopens the name while the failure is one a reopen may cure,
+// pausing a little longer each time, for about retry_ms in all.
+FileRead read_whole_file(const std::string& path, std::string& out, int retry_ms) {
+  int waited = 0;
+  int pause = 10;
+  for (;;) {
+    bool again = false;
+    FileRead r = read_once(path, out, again);
+    if (!r.failed()) {
+      if (r.absent()) out.clear();
+      return r;
+    }
+    if (!again || waited >= retry_ms) {
+      out.clear();
+      return r;
+    }
+    pause = std::min(pause, retry_ms - waited);
+    struct timespec ts {};
+    ts.tv_sec = pause / 1000;
+    ts.tv_nsec = static_cast<long>(pause % 1000) * 1000000L;
+    ::nanosleep(&ts, nullptr);
+    waited += pause;
+    pause = std::min(pause * 2, 200);
+  }
+}
+
+// Whole contents, or nothing when absent or unreadable.
+std::optional<std::string> read_file(const std::string& path) {
+  std::string out;
+  if (!read_whole_file(path, out).whole()) return std::nullopt;
+  return out;
+}
+
+bool read_file_into(const std::string& path, std::string& out) { return read_whole_file(path, out).whole(); }
 
 // Temp file beside `path`, fsync, rename over, fsync the directory. The
 // temporary file is locked while it exists under its own name, so a sweep of

@@ -18,6 +18,8 @@ std::string dir_path(const std::string& dir, std::string_view name);
 bool file_exists(const std::string& path);
 // Modification time (seconds since 1970), or nothing when it cannot be read.
 std::optional<int64_t> file_mtime(const std::string& path);
+// Size in bytes as the directory entry gives it, or nothing.
+std::optional<uint64_t> file_size(const std::string& path);
 
 enum class LockMode { shared, exclusive };
 
@@ -64,10 +66,36 @@ class LockHold {
   DirLock* lock_ = nullptr;
 };
 
-// Whole contents, or nothing when the file cannot be opened.
+// A read has three outcomes: the file is absent (the caller applies its own
+// rule for a missing file), it was read whole, or the read failed. A failure
+// is never an empty file.
+enum class ReadOutcome { absent, whole, failed };
+
+// What one read_whole_file found.
+struct FileRead {
+  ReadOutcome outcome = ReadOutcome::failed;
+  int error = 0;          // errno of the failed step; 0 for a short read
+  uint64_t got = 0;       // a short read: the bytes read ...
+  uint64_t expected = 0;  // ... of the open file's size
+  bool whole() const { return outcome == ReadOutcome::whole; }
+  bool absent() const { return outcome == ReadOutcome::absent; }
+  bool failed() const { return outcome == ReadOutcome::failed; }
+  // The error for a log line: "Stale file handle", "read 56 of 112 bytes".
+  std::string error_text() const;
+};
+
+// The whole file into `out` (its storage reused, so a file read again and
+// again costs no allocation); `out` is empty unless the read was whole. A
+// read is whole only when it returns as many bytes as the open file's size.
+// A stale handle (ESTALE) or a short read is retried by opening the name
+// again, for about retry_ms: on a shared filesystem the other host's rename
+// can take that long to show. Call it under the directory's lock, which keeps
+// every writer out while it retries.
+FileRead read_whole_file(const std::string& path, std::string& out, int retry_ms = 2000);
+// Whole contents, or nothing when the file is absent or cannot be read (for
+// files where the two mean the same, such as optional screens).
 std::optional<std::string> read_file(const std::string& path);
-// Whole contents into `out`, reusing its storage, so a file read again and
-// again costs no allocation. False (out empty) when it cannot be read.
+// read_whole_file, true when whole.
 bool read_file_into(const std::string& path, std::string& out);
 // Write a temporary file beside `path`, fsync it, rename it over `path`,
 // fsync the directory. On any failure the old file stays and the temporary

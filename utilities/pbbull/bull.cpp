@@ -8,6 +8,8 @@
 //   it, so a BBS showing a bulletin never sends a half-written one.
 // - Bulletin files have CR LF line ends, as the DOS text files had.
 // - Exit code 0 when the bulletins were written, 1 when one could not be.
+// - PLAYER.DAT or PUDBRAWL.DAT there but unreadable: exit code 1 and the old
+//   bulletins stay (a bulletin naming nobody would replace them).
 // - An alias's control characters are left out, so no player can put an
 //   escape sequence (a clear screen, a blinking line) into the bulletin.
 #include "utilities/pbbull/bull.h"
@@ -277,9 +279,22 @@ int run_pbbull(const std::vector<std::string>& args, const BullEnv& env, Utility
     DirLock lock(env.dir);
     if (!utility_lock(lock, LockMode::shared, env.lock_wait_seconds, con)) return finish(1);
     LockHold hold(&lock);
-    if (auto players = read_file(dir_path(env.dir, "PLAYER.DAT"))) roster_from_file(*players, roster);
-    if (auto state = read_file(dir_path(env.dir, "PUDBRAWL.DAT")))
-      winner = text_of(decode_door_state(*state).winner);
+    // A missing file has no players (or no winner); one that is there but
+    // cannot be read leaves the old bulletins standing.
+    std::string players, state;
+    FileRead read_players = read_whole_file(dir_path(env.dir, "PLAYER.DAT"), players);
+    FileRead read_state = read_whole_file(dir_path(env.dir, "PUDBRAWL.DAT"), state);
+    for (auto [name, read] : {std::pair{"PLAYER.DAT", read_players}, std::pair{"PUDBRAWL.DAT", read_state}}) {
+      if (!read.failed()) continue;
+      con.color(12);
+      con.text(std::string("Cannot read ") + name + " (" + read.error_text() +
+               "); the bulletins were not written\n\r");
+      std::fprintf(stderr, "pbbull: cannot read %s (%s); the bulletins were not written\n", name,
+                   read.error_text().c_str());
+      return finish(1);
+    }
+    if (read_players.whole()) roster_from_file(players, roster);
+    if (read_state.whole()) winner = text_of(decode_door_state(state).winner);
   }
   std::vector<TopEntry> top = top_ten(roster, winner);
 

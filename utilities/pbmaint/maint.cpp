@@ -53,6 +53,14 @@ bool begins_with_any_case(std::string_view text, std::string_view word) {
   return same_text_ignoring_case(text.substr(0, word.size()), word);
 }
 
+// A data file that is there but could not be read: said on the screen and
+// on standard error (for the cron mail); nothing is written.
+void unreadable(UtilityConsole& con, const std::string& name, const std::string& why) {
+  con.color(12);
+  con.text("\n\rcannot read " + name + " (" + why + "); nothing was changed\n\r");
+  std::fprintf(stderr, "pbmaint: cannot read %s (%s); nothing was changed\n", name.c_str(), why.c_str());
+}
+
 // The inactive-player purge under the exclusive lock.
 int run_purge(int days, const MaintEnv& env, UtilityConsole& con) {
   DirLock lock(env.dir);
@@ -60,14 +68,26 @@ int run_purge(int days, const MaintEnv& env, UtilityConsole& con) {
   LockHold hold(&lock);
   remove_stale_temporaries(env.dir);  // left by a program that died mid-rewrite
   std::string path = dir_path(env.dir, "PLAYER.DAT");
-  auto bytes = read_file(path);
-  if (!bytes) {
+  std::string bytes;
+  FileRead read = read_whole_file(path, bytes);
+  if (read.absent()) {
     con.text("error opening PLAYER.DAT\n");
+    return 1;
+  }
+  if (read.failed()) {
+    unreadable(con, "PLAYER.DAT", read.error_text());
+    return 1;
+  }
+  // A file whose size says it holds players but whose read holds none is a
+  // view of it that cannot be trusted: replacing the file with it would
+  // delete every player.
+  if (auto size = file_size(path); size && *size >= PlayerRecord::size && bytes.size() < PlayerRecord::size) {
+    unreadable(con, "PLAYER.DAT", "its size is " + std::to_string(*size) + " bytes but it read as empty");
     return 1;
   }
   // A player who is on a node now stays: that node writes him back at the
   // end of the call and would find no record.
-  PurgeResult result = purge_players(*bytes, days, env.now, [&env](const PlayerRecord& r) {
+  PurgeResult result = purge_players(bytes, days, env.now, [&env](const PlayerRecord& r) {
     return player_presence(env.dir, upper_text(text_of(r.real_name))) != PlayerPresence::absent;
   });
   if (result.refused) {
@@ -76,7 +96,8 @@ int run_purge(int days, const MaintEnv& env, UtilityConsole& con) {
     con.text("\n\rCannot do maintenance operations on this database!!\n\n\r");
     return 1;
   }
-  if (!atomic_write(path, result.file)) {
+  // Nothing deleted, nothing written: the file stays exactly as it is.
+  if (result.deleted > 0 && !atomic_write(path, result.file)) {
     con.color(12);
     con.text("\n\rerror writing PLAYER.DAT; it is unchanged\n\r");
     return 1;
@@ -104,8 +125,13 @@ int run_trim(std::string_view arg, const MaintEnv& env, UtilityConsole& con) {
   LockHold hold(&lock);
   remove_stale_temporaries(env.dir);
   std::string log_path = dir_path(env.dir, "DAILY.LOG");
-  auto log = read_file(log_path);
-  if (!log) return 0;
+  std::optional<std::string> log(std::in_place);
+  FileRead read = read_whole_file(log_path, *log);
+  if (read.absent()) return 0;
+  if (read.failed()) {
+    unreadable(con, "DAILY.LOG", read.error_text());
+    return 1;
+  }
   // daily.bak keeps the untrimmed log, whatever happens next.
   if (!atomic_write(dir_path(env.dir, "DAILY.BAK"), *log)) return 0;
   int keep = leading_number(arg.substr(eq + 1), -2147483647, 2147483647);
