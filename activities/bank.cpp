@@ -196,7 +196,7 @@ bool write_transaction(Game& g, const std::function<void()>& change, BankWrite w
   if (!save_caller_record(g)) return false;
   const BankLookup there = bank_refresh_account(g);
   if (there == BankLookup::unreadable) return false;
-  if ((there == BankLookup::found) != (what == BankWrite::open)) {
+  if ((there == BankLookup::found) == (what == BankWrite::open)) {
     const std::string owner = text_of(g.bank.working.owner_name);
     report_to_sysop(g, what == BankWrite::open
                            ? "BANK.DAT already holds an account of " + owner + "; no second one was opened\n"

@@ -1216,3 +1216,34 @@ def run_program(argv: list[str], cwd: Path, timeout: float = 30.0, input: bytes 
     child_env.update(env or {})
     return subprocess.run(argv, cwd=cwd, env=child_env, input=input, capture_output=True,
                           timeout=timeout, start_new_session=True)
+
+
+# --------------------------------------------------------------------------
+# Failing reads
+# --------------------------------------------------------------------------
+
+# The tests' read-fault library (tests/faults/read_faults.c), built beside the programs.
+READ_FAULTS_LIB = BIN_DIR / "read_faults.so"
+
+
+def have_read_faults() -> bool:
+    return READ_FAULTS_LIB.exists()
+
+
+def read_fault_env(files: str, fault: str, times: int | str = 1, skip: int = 0,
+                   armed: str | Path | None = None, log: str | Path | None = None) -> dict:
+    """Environment that makes the program's reads of `files` (names, comma
+    separated, any case) fail: fault "estale" or "eio" (the read fails),
+    "open-estale" (the open fails), "short" or "empty" (the read stops at half
+    the file or at once), "stale:PATH" (PATH is read instead). `times` opens
+    get it ("always" for all), after `skip` good ones, and only while the file
+    `armed` exists when given; `log` gets a line per fault injected. Pass it as
+    `env` to DoorDir.start or run_program (the faked clock stays)."""
+    preload = [str(READ_FAULTS_LIB)] + ([FAKETIME_LIB] if FAKETIME_LIB else [])
+    env = {"LD_PRELOAD": " ".join(preload), "PB_FAULT_FILES": files, "PB_FAULT": fault,
+           "PB_FAULT_TIMES": str(times), "PB_FAULT_SKIP": str(skip)}
+    if armed is not None:
+        env["PB_FAULT_ARMED"] = str(armed)
+    if log is not None:
+        env["PB_FAULT_LOG"] = str(log)
+    return env
