@@ -138,6 +138,24 @@ TEST_F(ExitSequence, FilesThatStayLockedEndTheCallOnceWithExitCode1) {
   EXPECT_ANY_THROW(return_to_bbs(g, 1));
 }
 
+TEST_F(ExitSequence, WhatFilesThatStayLockedKeptFromDiskIsNamedInTheSysopLog) {
+  DirLock other(".");
+  ASSERT_TRUE(other.try_acquire(LockMode::exclusive));
+  Game g;
+  open(g);
+  hang_up(g);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ended_with(g, 0), 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string log = read_all("SYSOP.LOG");
+  for (const std::string& lost : {std::string("this call's changes to JOHN DOE (money, food, score, purchases) were not written"),
+                                  std::string("the dropped carrier count was not written")}) {
+    EXPECT_NE(err.find(lost), std::string::npos) << lost;
+    EXPECT_NE(log.find(lost), std::string::npos) << lost;
+  }
+  EXPECT_NE(log.find("User's Real Name: JOHN DOE"), std::string::npos);
+}
+
 TEST_F(ExitSequence, NormalExitSendsTheFarewellAndCountsNothing) {
   Game g;
   open(g);

@@ -240,3 +240,38 @@ TEST_F(Files, TimedAcquireEndsAtItsTimeOrAtTheRelease) {
   getitimer(ITIMER_REAL, &timer);
   EXPECT_EQ(timer.it_value.tv_sec + timer.it_value.tv_usec, 0);
 }
+
+// The three outcomes of a read: a missing name is absent, a file is read
+// whole, and something there that cannot be read is a failure, never an
+// empty file.
+TEST_F(Files, ReadWholeFileTellsAbsentFromFailed) {
+  write("PLAYER.DAT", std::string(224, 'x'));
+  std::string out = "left over";
+  FileRead whole = read_whole_file(dir + "/PLAYER.DAT", out);
+  EXPECT_TRUE(whole.whole());
+  EXPECT_EQ(out.size(), 224u);
+
+  FileRead absent = read_whole_file(dir + "/BANK.DAT", out);
+  EXPECT_TRUE(absent.absent());
+  EXPECT_TRUE(out.empty());
+
+  fs::create_directory(dir + "/ODD.DAT");  // a name that is there but reads as nothing
+  out = "left over";
+  FileRead failed = read_whole_file(dir + "/ODD.DAT", out, 0);
+  EXPECT_TRUE(failed.failed());
+  EXPECT_EQ(failed.error, EISDIR);
+  EXPECT_EQ(failed.error_text(), "Is a directory");
+  EXPECT_TRUE(out.empty());
+
+  write("EMPTY.DAT", "");
+  EXPECT_TRUE(read_whole_file(dir + "/EMPTY.DAT", out).whole());
+}
+
+TEST(FileReadText, ShortReadsSayHowShort) {
+  FileRead r;
+  r.got = 56;
+  r.expected = 112;
+  EXPECT_EQ(r.error_text(), "read 56 of 112 bytes");
+  r.error = ESTALE;
+  EXPECT_EQ(r.error_text(), "Stale file handle");
+}
