@@ -87,15 +87,10 @@ std::string named_path(const std::string& arg) {
   return dir_path(arg.substr(0, slash + 1), arg.substr(slash + 1));
 }
 
-// A data file of the door directory: absent, read whole, or failed.
-enum class ReadOutcome { absent, read, failed };
+// A data file of the door directory: absent, read whole, or failed (a stale
+// view is retried under the lock by the file seam).
 ReadOutcome read_data_file(const std::string& dir, std::string_view name, std::string& out) {
-  std::string path = dir_path(dir, name);
-  if (!file_exists(path)) return ReadOutcome::absent;
-  auto bytes = read_file(path);
-  if (!bytes) return ReadOutcome::failed;
-  out = std::move(*bytes);
-  return ReadOutcome::read;
+  return read_whole_file(dir_path(dir, name), out).outcome;
 }
 
 // The classic PC palette, by colour number.
@@ -355,15 +350,15 @@ int write_score_pages(const PageOptions& options, const std::string& config, con
     }
   }
   Roster roster;
-  if (player_read == ReadOutcome::read) roster_from_file(players, roster);
+  if (player_read == ReadOutcome::whole) roster_from_file(players, roster);
   std::optional<std::string> winner;  // as the bulletins take it, "NOBODY YET" included
-  if (state_read == ReadOutcome::read) {
+  if (state_read == ReadOutcome::whole) {
     DoorState door = decode_door_state(state);
     winner = text_of(door.winner);
     if (door.game_won != 0) page.winner = winner;
   }
   page.top = top_ten(roster, winner);
-  if (log_read == ReadOutcome::read) page.news = latest_news(log);
+  if (log_read == ReadOutcome::whole) page.news = latest_news(log);
   page.written = static_cast<int64_t>(std::time(nullptr));
 
   int code = 0;
