@@ -317,9 +317,12 @@ TEST_F(DoorDir, DirectoryInPlaceOfDoorStateIsLeftAlone) {
   fs::create_directory("PUDBRAWL.DAT");
   Game g;
   node(g, "JOHN SMITH");
-  open_door_state(g);
+  // The state cannot be read: the call ends before anything is written.
+  EXPECT_THROW(open_door_state(g), CallEnded);
   EXPECT_TRUE(fs::is_directory("PUDBRAWL.DAT"));
   EXPECT_FALSE(file_exists("DAILY.LOG"));
+  EXPECT_NE(read("SYSOP.LOG").find("Could not read PUDBRAWL.DAT (Is a directory); nothing was written"),
+            std::string::npos);
 }
 
 TEST_F(DoorDir, DoorStateWithoutReadPermissionIsNeverReplaced) {
@@ -333,7 +336,7 @@ TEST_F(DoorDir, DoorStateWithoutReadPermissionIsNeverReplaced) {
   fs::permissions("PUDBRAWL.DAT", fs::perms::none);
   Game g2;
   node(g2, "JANE DOE");
-  open_door_state(g2);
+  EXPECT_THROW(open_door_state(g2), CallEnded);
   fs::permissions("PUDBRAWL.DAT", fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(read("PUDBRAWL.DAT"), image);
   EXPECT_FALSE(file_exists("DAILY.LOG"));
