@@ -308,5 +308,49 @@ class PlayInABrowser(unittest.TestCase):
         self.browser.screenshot(ARTIFACTS / "score-page.png")
 
 
+@unittest.skipUnless(shutil.which("cmake") and h.have_binary(), "cmake or the build is missing")
+class WebUnits(unittest.TestCase):
+    """The web set-up's systemd units as installed: filled in from the prefix,
+    the launcher's side on loopback only, checked by systemd-analyze."""
+
+    def setUp(self):
+        self.prefix = Path(tempfile.mkdtemp(prefix="pudbrawl-web-install-"))
+        self.addCleanup(shutil.rmtree, self.prefix, True)
+        done = subprocess.run(["cmake", "--install", str(h.BIN_DIR), "--prefix", str(self.prefix)],
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.web = self.prefix / "share/pudbrawl/setups/web"
+
+    def test_units_name_the_installed_paths_and_keep_the_launcher_on_loopback(self):
+        socket_unit = (self.web / "pudbrawl-web.socket").read_text()
+        self.assertRegex(socket_unit, r"(?m)^ListenStream=127\.0\.0\.1:2324$")
+        caller = (self.web / "pudbrawl-web@.service").read_text()
+        self.assertIn(f"ExecStart={self.prefix}/bin/pudbrawl-node ", caller)
+        self.assertRegex(caller, r"(?m)^ExecStart=.* -- --utf8$")
+        bridge = (self.web / "pudbrawl-websockify.service").read_text()
+        self.assertIn(f"--web {self.web}/www 127.0.0.1:8080 127.0.0.1:2324", bridge)
+        for text in (socket_unit, caller, bridge):
+            self.assertNotIn("@PUDBRAWL", text)
+        self.assertTrue((self.web / "www" / "xterm").is_symlink())
+
+    @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd-analyze is not installed")
+    def test_systemd_analyze_verifies_the_units_and_rates_them_safe(self):
+        units = [self.web / "pudbrawl-web.socket", self.web / "pudbrawl-web@.service",
+                 self.web / "pudbrawl-websockify.service"]
+        needed = [w for w in ("websockify",) if shutil.which(w) is None]
+        if needed:
+            self.skipTest("not installed: " + ", ".join(needed))
+        done = subprocess.run(["systemd-analyze", "verify", "--man=no", *map(str, units)],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        for unit in units[1:]:
+            with self.subTest(unit=unit.name):
+                done = subprocess.run(["systemd-analyze", "security", "--offline=true", str(unit)],
+                                      capture_output=True, text=True, timeout=60)
+                level = re.search(r"Overall exposure level for \S+: (\d+\.\d+)", done.stdout)
+                self.assertIsNotNone(level, done.stdout + done.stderr)
+                self.assertLessEqual(float(level.group(1)), 3.0, done.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()
