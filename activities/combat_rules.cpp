@@ -9,7 +9,11 @@
 //   its damage total;
 // - a police officer costs 1 to 25 points on a single throw but 0 to 24 in
 //   throw-all;
-// - scores, points and the throw-all totals are 16-bit numbers and wrap.
+// - points and the throw-all totals are 16-bit numbers and wrap.
+//
+// Where this differs: a score is held at -32768 or 32767 instead of wrapping
+// round, so a victim beaten past the bottom stays there (and is reset at the
+// next login) rather than turning into a winner.
 #include <cmath>
 
 #include "activities/combat.h"
@@ -32,12 +36,12 @@ ProtectedHit apply_protected_hit(PlayerRecord& victim, int damage, int absorb_pe
   ProtectionSplit s = protection_split(damage, absorb_percent);
   h.pass_through = s.pass_through;
   h.absorbed = s.absorbed;
-  victim.score = wrap16(victim.score - s.pass_through);
+  victim.score = add16(victim.score, -s.pass_through);
   victim.protection_strength = wrap16(victim.protection_strength - s.absorbed);
   if (victim.protection_strength < 0) {
     h.shortfall = -static_cast<int>(victim.protection_strength);
     h.used_up = true;
-    victim.score = wrap16(victim.score - h.shortfall);
+    victim.score = add16(victim.score, -h.shortfall);
     victim.protection_strength = 0;
     victim.protection_type = 0;
   }
@@ -65,10 +69,10 @@ SingleThrow resolve_single_throw(PlayerRecord& thrower, PlayerRecord& victim, co
       t.protection = true;
       t.shield = apply_protected_hit(victim, food.damage, absorb_percent);
     } else {
-      victim.score = wrap16(victim.score - food.damage);
+      victim.score = add16(victim.score, -food.damage);
     }
     // The thrower gains the full damage, whatever the protection took.
-    thrower.score = wrap16(thrower.score + food.damage);
+    thrower.score = add16(thrower.score, food.damage);
     return t;
   }
   if (draw(100) < 2) {
@@ -77,15 +81,15 @@ SingleThrow resolve_single_throw(PlayerRecord& thrower, PlayerRecord& victim, co
     // The officer is shown, waited for and put in the news before his cost
     // is taken: a call that ends at that pause has lost nothing to him.
     if (after_police) after_police(t);
-    thrower.score = wrap16(thrower.score - t.police_loss);
+    thrower.score = add16(thrower.score, -t.police_loss);
     if (thrower.score < floor_score) {
       t.floor_after_police = true;
       return t;
     }
   }
-  victim.score = wrap16(victim.score + 1);
+  victim.score = add16(victim.score, 1);
   t.miss_loss = draw(food.damage / 2);
-  thrower.score = wrap16(thrower.score - t.miss_loss);
+  thrower.score = add16(thrower.score, -t.miss_loss);
   return t;
 }
 
@@ -112,10 +116,10 @@ ThrowAllResult resolve_throw_all(PlayerRecord& thrower, PlayerRecord& victim, co
           add(n.damage_total, h.pass_through);
           add(n.damage_total, h.shortfall);
         } else {
-          victim.score = wrap16(victim.score - food.damage);
+          victim.score = add16(victim.score, -food.damage);
           add(n.damage_total, food.damage);
         }
-        thrower.score = wrap16(thrower.score + food.damage);
+        thrower.score = add16(thrower.score, food.damage);
         if (thrower.score > win_score) {
           res.stop = ThrowAllStop::win;
           return res;
@@ -125,17 +129,17 @@ ThrowAllResult resolve_throw_all(PlayerRecord& thrower, PlayerRecord& victim, co
         if (draw(100) < 2) {
           add(n.police, 1);
           int loss = draw(25);
-          thrower.score = wrap16(thrower.score - loss);
+          thrower.score = add16(thrower.score, -loss);
           if (thrower.score < floor_score) {
             res.stop = ThrowAllStop::floor;
             return res;
           }
           add(n.gained, -loss);
         }
-        victim.score = wrap16(victim.score + 1);
+        victim.score = add16(victim.score, 1);
         add(n.damage_total, 1);
         int loss = draw(food.damage / 2);
-        thrower.score = wrap16(thrower.score - loss);
+        thrower.score = add16(thrower.score, -loss);
         if (thrower.score < floor_score) {
           res.stop = ThrowAllStop::floor;
           return res;

@@ -50,5 +50,5 @@ int overdue_penalty(long days) {
 int doubled_penalty(int penalty) { return std::min(2 * penalty, 32767); }
 
 int16_t score_after_penalty(int16_t score, int points) {
-  return static_cast<int16_t>(std::max(int(score) - points, -32768));
+  return add16(score, -points);
 }

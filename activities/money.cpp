@@ -7,6 +7,10 @@
 //   so a call that ends during the result screen cannot search again;
 // - the cash a mishap takes is computed through a single-precision fraction,
 //   which lies just below the decimal value for most draws.
+//
+// Where this differs: what is found is added up to $32767 and no further,
+// and the screen gives the dollars added, instead of wrapping the money to
+// a debt.
 
 #include "activities/money.h"
 
@@ -114,9 +118,10 @@ void search_result(Game& g, bool bonus, bool mishap, const char* mishap_text) {
   save_caller_record(g);
 
   door_newline(d);
-  int found = money_found(bonus, bonus ? random(g, 50) : 0);
-  door_printf(d, "                    After much searching, you find $%d!!!", found);
-  g.caller.money = wrap16(g.caller.money + found);
+  // Pockets hold $32767 at most; the screen gives what was added.
+  const int16_t before = g.caller.money;
+  g.caller.money = add16(before, money_found(bonus, bonus ? random(g, 50) : 0));
+  door_printf(d, "                    After much searching, you find $%d!!!", g.caller.money - before);
   door_newline(d);
 
   if (mishap) {

@@ -13,7 +13,8 @@
 // Where this differs: a protection type with 0 points (a DEFENSE.DAT line
 // without a number there) is worth nothing instead of dividing by zero, and
 // a protection number the catalogue does not hold counts as one worth
-// nothing, so the shopkeeper sends the caller away.
+// nothing, so the shopkeeper sends the caller away; an offer is never more
+// than the caller's pockets can hold ($32767 in all).
 
 #include "activities/protection_shop.h"
 
@@ -148,7 +149,9 @@ bool sell_protection(Game& g, int16_t& offer_base) {
     return false;
   }
 
-  int dollars = offer_dollars(offer);
+  // The offer is what the caller's pockets can still hold: money stops at
+  // $32767 as everywhere else in the game.
+  const int dollars = add16(g.caller.money, offer_dollars(offer)) - g.caller.money;
   door_goto(d, 18, 21);
   door_set_color(d, 11);
   door_print(d, "So you want to sell your protection...");
@@ -167,8 +170,7 @@ bool sell_protection(Game& g, int16_t& offer_base) {
   door_goto(d, 22, 29);
   door_set_color(d, 12);
   door_print(d, ">>>>>> S O L D <<<<<<");
-  g.caller.money = wrap16(static_cast<int>(static_cast<unsigned>(g.caller.money) +
-                                           static_cast<unsigned>(dollars)));
+  g.caller.money = add16(g.caller.money, dollars);
   g.caller.protection_type = 0;
   g.caller.protection_strength = 0;
   g.protection_refusals = 0;

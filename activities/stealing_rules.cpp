@@ -62,7 +62,7 @@ int all_food_failure_loss(int16_t score, const DrawFn& draw) {
 int money_failure_loss(int amount) { return 2 * amount; }
 
 int16_t score_after_loss(int16_t score, int loss) {
-  return static_cast<int16_t>(std::clamp(static_cast<int>(score) - loss, -32768, amount_limit));
+  return add16(score, -loss);
 }
 
 bool amount_text_valid(std::string_view text, int16_t victim_money) {

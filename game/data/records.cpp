@@ -297,7 +297,7 @@ void merge_protection(PlayerRecord& m, const PlayerRecord& disk, const PlayerRec
   int points =
       int(disk.protection_strength) + int(working.protection_strength) - int(base.protection_strength);
   if (points < 0 && m.protection_type != 0) {
-    m.score = wrap16(m.score + points);
+    m.score = add16(m.score, points);
     m.protection_type = 0;
     points = 0;
   }
@@ -313,6 +313,10 @@ PlayerRecord merge_player(const PlayerRecord& disk, const PlayerRecord& base,
   auto delta = [](int16_t on_disk, int16_t was, int16_t now) {
     return wrap16(int(on_disk) + (int(now) - int(was)));
   };
+  // Scores and money are held at the 16-bit limits, as every change to them is.
+  auto held_delta = [](int16_t on_disk, int16_t was, int16_t now) {
+    return add16(on_disk, int(now) - int(was));
+  };
   auto pick = [](const auto& on_disk, const auto& was, const auto& now) {
     return now != was ? now : on_disk;
   };
@@ -322,10 +326,10 @@ PlayerRecord merge_player(const PlayerRecord& disk, const PlayerRecord& base,
   m.last_day = pick(disk.last_day, base.last_day, working.last_day);
   m.last_month = pick(disk.last_month, base.last_month, working.last_month);
   m.last_year = pick(disk.last_year, base.last_year, working.last_year);
-  m.score = delta(disk.score, base.score, working.score);
+  m.score = held_delta(disk.score, base.score, working.score);
   m.food[0] = pick(disk.food[0], base.food[0], working.food[0]);
   for (std::size_t i = 1; i < 11; ++i) m.food[i] = delta(disk.food[i], base.food[i], working.food[i]);
-  m.money = delta(disk.money, base.money, working.money);
+  m.money = held_delta(disk.money, base.money, working.money);
   merge_protection(m, disk, base, working);
   m.lottery_day = pick(disk.lottery_day, base.lottery_day, working.lottery_day);
   m.lottery_tickets = pick(disk.lottery_tickets, base.lottery_tickets, working.lottery_tickets);

@@ -139,6 +139,12 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b);
 std::string upper_text(std::string_view text);
 // 16-bit game arithmetic: the low 16 bits of v as a signed number.
 inline int16_t wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
+// A score or an amount of money changed by `change`, held at -32768 or
+// 32767 instead of wrapping round to the other end.
+inline int16_t add16(int16_t value, int change) {
+  const long sum = static_cast<long>(value) + change;
+  return static_cast<int16_t>(sum < -32768 ? -32768 : sum > 32767 ? 32767 : sum);
+}
 
 // Write-back merge: the record on disk with the changes that `working` made
 // since it was loaded as `base`. Score, money, food counts and the points of

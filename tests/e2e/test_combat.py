@@ -189,6 +189,24 @@ class SingleThrows(ArenaTestCase):
         ])
         self.assertIn("Pie Man threw a Wedding Cake at Annie and HIT", daily_events(self.door))
 
+    def test_a_victim_at_the_bottom_stays_there_and_is_reset_at_the_next_login(self):
+        # -32760 less a Wedding Cake's 50 used to come round as +32726.
+        self.start([john(food=food(j=1)), ann(score=-32760)])
+        self.enter_arena()
+        self.press(b"J", ARENA)
+        self.assertIn("Score: -32768", self.caller.row(22))
+        self.leave_arena()
+        self.quit()
+        self.assertEqual(self.door.player("ANN LEE").score, -32768)
+        self.door.write("DOOR.SYS", h.door_sys(name="ANN LEE"))
+        annie = self.door.start()
+        annie.wait_for("for FAST login")
+        annie.send("f")
+        annie.wait_for("your score has gone below the acceptable")
+        annie.send("\r")
+        self.assertEqual(annie.wait_exit(), 0, annie.report())
+        self.assertEqual(self.door.player("ANN LEE").score, 0)
+
     def test_miss_gives_the_victim_a_point_and_an_empty_type_changes_nothing(self):
         self.start([john(score=100, food=food(b=1)), ann(score=30)])
         self.enter_arena()

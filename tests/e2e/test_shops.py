@@ -138,6 +138,29 @@ class LookingForMoney(ShopsTestCase):
         self.assertEqual(self.record().money, 100 + found - lost)
 
 
+class MoneyAtTheLimit(ShopsTestCase):
+    def test_pockets_hold_32767_and_the_screen_gives_what_was_added(self):
+        for money, added in ((32767, 0), (32757, 10), (32747, 20)):
+            with self.subTest(money=money):
+                self.start(returning_player(money=money))
+                self.press(b"L", "Abort your search")
+                shown = self.press(b"6", "Press (Enter) to continue")
+                self.assertIn(f"After much searching, you find ${added}!!!", shown)
+                self.assertRegex(self.to_menu(b"\r"), r"Money:\s+\$32767 ")
+                self.quit()
+                self.assertEqual(self.record().money, 32767)
+
+    def test_a_sale_offers_only_what_the_pockets_can_hold(self):
+        # A full Hazmat Suit is worth $900; $32760 in the pockets leaves room for 7.
+        self.start(returning_player(money=32760, protection_type=5, protection_strength=500))
+        self.press(b"B", "HELP on your protection purchase")
+        offer = self.press(b"S", "Do you still want to sell?")
+        self.assertIn("I'll give you $7. Do you still want to sell?", offer)
+        self.assertRegex(self.to_menu(b"Y"), r"Money:\s+\$32767 ")
+        self.quit()
+        self.assertEqual((self.record().money, self.record().protection_type), (32767, 0))
+
+
 class FoodStore(ShopsTestCase):
     def test_buying_food_reaches_the_record(self):
         self.start(returning_player(money=200))

@@ -302,7 +302,36 @@ TEST(ThrowAll, TotalsWrapAtSixteenBits) {
   Script s{{{100, 0}, {100, 0}}};
   ThrowAllResult r = resolve_throw_all(me, foe, cat, 1, 32767, -32768, s.fn(), never);
   EXPECT_EQ(r.tally.damage_total, 60000 - 65536);
-  EXPECT_EQ(foe.score, static_cast<int16_t>(-60000 + 65536));
+  EXPECT_EQ(foe.score, -32768);  // the score itself stops at the bottom
+}
+
+// Every score change of a throw stops at -32768 or 32767: a victim beaten
+// past the bottom must not come round as the highest score in the game.
+TEST(SingleThrow, ScoresAreHeldAtTheLimits) {
+  struct Case {
+    const char* what;
+    int me, foe, protection_points;
+    std::deque<std::pair<int, int>> draws;
+    int me_after, foe_after;
+  } cases[] = {
+      {"victim hit past the bottom", 0, -32760, 0, {{100, 0}}, 50, -32768},
+      {"thrower past the top", 32760, 0, 0, {{100, 0}}, 32767, -50},
+      {"protection used up past the bottom", 0, -32760, 1, {{100, 0}}, 50, -32768},
+      {"police officer past the bottom", -32760, 0, 0, {{100, 99}, {100, 0}, {25, 24}, {25, 0}}, -32768, 1},
+      {"a miss gives a victim at the top nothing", 0, 32767, 0, {{100, 99}, {100, 50}, {25, 3}}, -3, 32767},
+  };
+  for (Case& c : cases) {
+    PlayerRecord me = player(c.me), foe = player(c.foe);
+    if (c.protection_points) {
+      foe.protection_type = 1;
+      foe.protection_strength = static_cast<int16_t>(c.protection_points);
+    }
+    Script s{c.draws};
+    resolve_single_throw(me, foe, food(50, 50), 10, -32768, s.fn());
+    EXPECT_EQ(me.score, c.me_after) << c.what;
+    EXPECT_EQ(foe.score, c.foe_after) << c.what;
+    EXPECT_TRUE(s.draws.empty()) << c.what;
+  }
 }
 
 TEST(ProtectionCatalogue, TypesOutsideTheTableAbsorbNothing) {

@@ -259,10 +259,44 @@ TEST(MergePlayer, ProtectionMergesByWhatHappenedToIt) {
   }
 }
 
-TEST(MergePlayer, CountersWrapAsSixteenBitArithmetic) {
+TEST(Add16, HeldAtTheSixteenBitLimits) {
+  struct Case {
+    int value, change, held;
+  } cases[] = {
+      {-32760, -50, -32768}, {-32768, -1, -32768}, {-32767, -1, -32768}, {32767, 20, 32767},
+      {32760, 7, 32767},     {32747, 20, 32767},   {32767, -20, 32747},  {0, -32768, -32768},
+      {-32768, 65535, 32767}, {100, 2147483647, 32767}, {-100, -2147483647 - 1, -32768}, {5, 0, 5},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(add16(static_cast<int16_t>(c.value), c.change), c.held) << c.value << " + " << c.change;
+}
+
+// Score and money move by this call's change but stop at the limits, even
+// where another node's change meanwhile takes them there; food counts keep
+// the 16-bit arithmetic of the game.
+TEST(MergePlayer, ScoreAndMoneyAreHeldAtTheLimitsFoodWraps) {
   PlayerRecord base, work, disk;
   base.money = 0;
   work.money = 30000;
   disk.money = 5000;  // another node added 5000 meanwhile
-  EXPECT_EQ(merge_player(disk, base, work).money, static_cast<int16_t>(35000 - 65536));
+  base.score = 0;
+  work.score = -30000;
+  disk.score = -5000;  // another node's hits meanwhile
+  base.food[2] = 0;
+  work.food[2] = 30000;
+  disk.food[2] = 5000;
+  PlayerRecord m = merge_player(disk, base, work);
+  EXPECT_EQ(m.money, 32767);
+  EXPECT_EQ(m.score, -32768);
+  EXPECT_EQ(m.food[2], static_cast<int16_t>(35000 - 65536));
+
+  // Protection worn below nothing here costs a score at the bottom nothing more.
+  base = PlayerRecord{};
+  base.protection_type = 2;
+  base.protection_strength = 10;
+  disk = base;
+  disk.score = -32760;
+  work = base;
+  work.protection_strength = -40;
+  EXPECT_EQ(merge_player(disk, base, work).score, -32768);
 }
