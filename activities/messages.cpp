@@ -156,10 +156,8 @@ void store_global_message(Game& g, const std::vector<std::string>& lines) {
 void append_private_message(Game& g, const std::string& real_name, const std::vector<std::string>& lines) {
   std::string bytes = encode_new_message(real_name, text_of(g.caller.alias), lines);
   LockHold hold = share_lock(g, private_file, share_write);
-  std::string path = game_path(g, private_file);
   // A last line without its line end would swallow the new TO: line.
-  if (auto old = read_file(path); old && !old->empty() && old->back() != '\n') bytes.insert(0, "\n");
-  append_file(path, bytes);  // a file that cannot be written loses this message only
+  append_text_file(game_path(g, private_file), bytes, true);  // a failure loses this message only
 }
 
 // One private message on the screen, with "-- More --" every 18 text lines.

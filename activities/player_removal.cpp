@@ -67,10 +67,9 @@ bool add_dead_entry(Game& g, const DeadEntry& entry) {
   if (auto bytes = read_file(path)) {
     for (const DeadEntry& e : parse_dead_list(*bytes).entries)
       if (e == entry) return true;
-    // A last line without its line end would swallow the new name.
-    if (!bytes->empty() && bytes->back() != '\n' && !append_file(path, "\n")) return false;
   }
-  return append_file(path, encode_dead_list(DeadList{{entry}, {}}));
+  // A last line without its line end would swallow the new name.
+  return append_text_file(path, encode_dead_list(DeadList{{entry}, {}}), true);
 }
 
 // Every step of a removal; the caller holds the exclusive lock.

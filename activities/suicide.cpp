@@ -98,7 +98,9 @@ void suicide(Game& g) {
   removal.dead_until = dead_release_time(local_date(game_now(g)), g.config.suicide_days);
   remove_player_for_good(g, removal);
 
-  const std::string news = text_of(g.caller.alias) + " committed suicide!  [R.I.P.]";
+  // With its own line end, as every SYSOP.LOG text has: an empty line
+  // follows the entry there and the event in DAILY.LOG.
+  const std::string news = text_of(g.caller.alias) + " committed suicide!  [R.I.P.]\n";
   log_event(g, news);
   log_sysop(g, news);
 

@@ -133,7 +133,7 @@ void open_door_state(Game& g) {
     g.state.log_day = static_cast<int16_t>(today.day);
     g.state.log_month = static_cast<int16_t>(today.month);
     g.state.log_year = static_cast<int16_t>(today.year_since_1900);
-    append_file(log_path, format_day_marker(static_cast<uint64_t>(mark)) + "\n");
+    append_text_file(log_path, format_day_marker(static_cast<uint64_t>(mark)) + "\n");
     store_state(g);
   }
 }

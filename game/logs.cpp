@@ -19,7 +19,7 @@ namespace {
 
 void append_log(Game& g, const char* name, const std::string& text) {
   LockHold hold = share_lock(g, name, share_read_write);
-  append_file(game_path(g, name), text);  // an entry that cannot be written is lost
+  append_text_file(game_path(g, name), text);  // an entry that cannot be written is lost
 }
 
 void news_banner(DoorSession& d) {

@@ -35,7 +35,7 @@ std::string print_text(Game& g, std::string_view text) {
     }
   }
   LockHold hold = share_lock(g, printer_file, share_write);
-  if (append_file(game_path(g, printer_file), bytes)) return {};
+  if (append_text_file(game_path(g, printer_file), bytes)) return {};
   return std::string(printer_file) + ": " + std::strerror(errno);
 }
 

@@ -188,11 +188,7 @@ std::string centring(std::size_t length) {
 // Appends a name to BADNAMES.LST on a line of its own.
 void add_bad_name(Game& g, const std::string& name) {
   LockHold hold = share_lock(g, "BADNAMES.LST", share_write);
-  const std::string path = game_path(g, "BADNAMES.LST");
-  auto old = read_file(path);
-  std::string line = name + "\n";
-  if (old && !old->empty() && old->back() != '\n') line = "\n" + line;
-  append_file(path, line);
+  append_text_file(game_path(g, "BADNAMES.LST"), name + "\n", true);
 }
 
 }  // namespace

@@ -419,6 +419,30 @@ bool append_file(const std::string& path, std::string_view bytes) {
   return ok;
 }
 
+// Append to a DOS text file. DOS editors and COPY CON end a file with a
+// Ctrl-Z, where every reader stops: that end mark is dropped first, or the
+// new text would lie after it, unseen. With own_line, a last line left
+// without its line end is ended so the new text starts a line of its own.
+bool append_text_file(const std::string& path, std::string_view bytes, bool own_line) {
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  struct stat st {};
+  off_t end = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+  char last = '\n';
+  while (end > 0 && (ok = ::pread(fd, &last, 1, end - 1) == 1) && last == '\x1a') --end;
+  if (ok && end < st.st_size) ok = ::ftruncate(fd, end) == 0;
+  if (ok && own_line && end > 0 && last != '\n') ok = write_all(fd, "\n");
+  ok = ok && write_all(fd, bytes) && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  errno = saved;
+  return ok;
+}
+
 // ---- the one-node-per-player claim ----
 
 namespace {

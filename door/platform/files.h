@@ -109,6 +109,10 @@ bool is_temporary_name(std::string_view name);
 int remove_stale_temporaries(const std::string& dir);
 // Append bytes (creating the file), fsync. False on failure.
 bool append_file(const std::string& path, std::string_view bytes);
+// Append to a DOS text file (creating it): a trailing Ctrl-Z end mark is
+// dropped first; with own_line an unended last line is ended before the
+// bytes. The caller holds the file's exclusive lock. False on failure.
+bool append_text_file(const std::string& path, std::string_view bytes, bool own_line = false);
 
 // A player's place in the game, held by the node the player is on for the
 // whole call: byte locks on PLAYERS.LCK (never renamed or deleted) at an

@@ -182,6 +182,22 @@ class PrivateMessages(MessagesTestCase):
         self.assertEqual(bob.quit(), 0)
         self.assertEqual(text_lines(door, "IMESSAGE.DAT"), [])
 
+    def test_a_file_that_ends_in_ctrl_z_takes_the_new_message_before_it(self):
+        door = self.make_door([JOHN, ANN])
+        door.write("IMESSAGE.DAT", "TO:SOMEONE\r\nFROM:Old Timer\r\nhello\r\n\x1a")
+        john = self.call(door, "JOHN DOE")
+        self.press(john, b"P", "POST A PRIVATE MESSAGE")
+        self.press(john, b"cream\r", "Do you mean Cream Queen?")
+        self.press(john, b"Y", EDITOR)
+        john.send(b"Pie at noon\r\x1b")
+        john.wait_for(h.MAIN_MENU)
+        self.assertEqual(john.quit(), 0)
+        self.assertEqual(text_lines(door, "IMESSAGE.DAT")[:6], ["TO:SOMEONE", "FROM:Old Timer", "hello",
+                                                            "TO:ANN SMITH", "FROM:Pie Man", "Pie at noon"])
+        ann = self.call(door, "ANN SMITH", fast=False)
+        self.assertIn("  Pie at noon", ann.output_text())
+        self.assertEqual(ann.quit(), 0)
+
     def test_arrow_keys_do_not_end_the_message(self):
         door = self.make_door([JOHN, ANN])
         john = self.call(door, "JOHN DOE")

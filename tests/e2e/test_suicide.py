@@ -67,8 +67,9 @@ class Suicide(SuicideTestCase):
         self.assertEqual(text_lines(door, "IMESSAGE.DAT"), ["TO:ANN SMITH", "FROM:Pie Man", "yo"])
         # Released at 00:00:01 of the day after tomorrow: one day more.
         self.assertEqual(dead_entries(door), [("SOMEONE ELSE", 1), ("JOHN DOE", DAY_START + 1 + DAY)])
-        self.assertIn("Pie Man committed suicide!  [R.I.P.]", door.text("DAILY.LOG"))
-        self.assertIn("Pie Man committed suicide!  [R.I.P.]", door.text("SYSOP.LOG"))
+        # Each log gets the text with its own line end, then the log's.
+        self.assertIn("\nPie Man committed suicide!  [R.I.P.]\n\n", door.text("DAILY.LOG"))
+        self.assertIn("\n   Pie Man committed suicide!  [R.I.P.]\n\n", door.text("SYSOP.LOG"))
         self.assertFalse(door.exists("REMOVAL.PND"))
 
         # The next login, the same day, is refused; the entry stays.
@@ -82,6 +83,32 @@ class Suicide(SuicideTestCase):
         self.assertEqual(again.wait_exit(), 0)
         self.assertEqual([p.real_name for p in door.players()], ["ANN SMITH"])
         self.assertEqual(len(dead_entries(door)), 2)
+
+    def test_files_that_end_in_ctrl_z_take_the_new_entries_before_it(self):
+        # DOS editors and COPY CON end a text file with Ctrl-Z, where readers stop.
+        door = self.make_door([JOHN, ANN])
+        door.write("DEAD.DAT", "SOMEONE ELSE\r\n1\r\n\x1a")
+        door.write("DAILY.LOG", "DATE1\r\nold news\r\n\x1a")
+        door.write("SYSOP.LOG", "old entry\r\n\x1a")
+        john = self.call(door, "JOHN DOE")
+        since = self.kill(john)
+        john.wait_new({"dead": KILLED}, since)
+        john.wait_for(h.PAUSE)
+        john.send(b"\r")
+        self.assertEqual(john.wait_exit(), 0)
+        self.assertEqual(dead_entries(door), [("SOMEONE ELSE", 1), ("JOHN DOE", DAY_START + 1 + 3 * DAY)])
+        for name, old in (("DAILY.LOG", "DATE1\r\nold news\r\n"), ("SYSOP.LOG", "old entry\r\n")):
+            text = door.text(name)
+            self.assertTrue(text.startswith(old), text)
+            self.assertNotIn("\x1a", text)
+            self.assertIn("Pie Man committed suicide!", text)
+        again = self.start(door, "JOHN DOE")
+        again.wait_for("for FAST login")
+        again.send(b"F")
+        again.wait_for(STILL_DEAD)
+        again.wait_for(h.PAUSE)
+        again.send(b"\r")
+        self.assertEqual(again.wait_exit(), 0)
 
     def test_first_login_after_the_bar_starts_a_new_player(self):
         door = self.make_door([ANN])

@@ -156,6 +156,25 @@ class Zap(SysopTestCase):
         self.assertEqual(door.text("BADNAMES.LST").split(), ["SPAMMER", "JOE"])
         self.leave(caller)
 
+    def test_a_ban_in_a_list_that_ends_in_ctrl_z_bans_the_caller(self):
+        door = self.make_door([sysop(), john()])
+        door.write("BADNAMES.LST", "SPAMMER\r\n\x1a")  # as a DOS editor leaves it
+        caller = self.open_menu(door)
+        self.press(caller, b"Z", ZAP_PROMPT)
+        self.press(caller, b"pie man\r", "Do you still want to delete this player?")
+        self.press(caller, b"y", "add this player to the BADNAMES.LST file?")
+        self.press(caller, b"y", SYSOP_MENU)
+        self.leave(caller)
+        self.assertEqual(door.text("BADNAMES.LST"), "SPAMMER\r\nJOHN DOE\n")
+        door.write("DOOR.SYS", h.door_sys(name="JOHN DOE"))
+        banned = door.start()
+        banned.wait_for("for FAST login")
+        banned.send("x")
+        banned.wait_for("the Pudbrawl door is temporarily closed")
+        banned.send("\r")
+        self.assertEqual(banned.wait_exit(), 0, banned.report())
+        self.assertEqual([p.real_name for p in door.players()], ["IMA SYSOP"])
+
     def test_no_match_and_no_change_of_mind_leave_the_files_alone(self):
         door = self.make_door([sysop(), john(), ann()])
         door.write_bank([dict(owner_name="ANN LEE", cash=5)])

@@ -124,6 +124,37 @@ TEST_F(Files, AppendCreatesAndExtends) {
   EXPECT_FALSE(read_file(dir + "/missing").has_value());
 }
 
+// A hand-edited text file may end in DOS's Ctrl-Z, where readers stop: the
+// appended text goes before it (the mark dropped), on a line of its own
+// when asked.
+TEST_F(Files, TextAppendDropsTheCtrlZEndMark) {
+  struct Case {
+    const char* before;
+    std::size_t before_size;
+    bool own_line;
+    const char* after;
+  } cases[] = {
+      {"JOE\r\n\x1a", 6, true, "JOE\r\nNEW\n"},
+      {"JOE\x1a", 4, true, "JOE\nNEW\n"},
+      {"JOE\x1a\x1a\x1a", 6, false, "JOENEW\n"},
+      {"\x1a", 1, true, "NEW\n"},
+      {"JOE", 3, true, "JOE\nNEW\n"},
+      {"JOE\n", 4, true, "JOE\nNEW\n"},
+      {"JOE", 3, false, "JOENEW\n"},
+      {"A\x1a" "B\n", 4, true, "A\x1a" "B\nNEW\n"},  // only an end mark is dropped
+      {"", 0, true, "NEW\n"},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir + "/BADNAMES.LST";
+    write("BADNAMES.LST", std::string(c.before, c.before_size));
+    EXPECT_TRUE(append_text_file(path, "NEW\n", c.own_line));
+    EXPECT_EQ(read_file(path), c.after) << c.before;
+  }
+  std::string fresh = dir + "/PRN.TXT";
+  EXPECT_TRUE(append_text_file(fresh, "listing\n"));
+  EXPECT_EQ(read_file(fresh), "listing\n");
+}
+
 TEST_F(Files, LocksExcludeOtherProcesses) {
   DirLock lock(dir);
   ASSERT_TRUE(lock.try_acquire(LockMode::shared));
