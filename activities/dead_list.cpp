@@ -8,19 +8,15 @@
 //   name) bars the caller too.
 // Where this differs from the classic door: lines are read whole (the
 // classic 49- and 14-character reads would split a damaged long line and
-// misread every entry after it), and an empty BBS name matches no entry.
+// misread every entry after it), an empty BBS name matches no entry, and
+// the days are counted on the calendar rather than as 86400 seconds each, so
+// a bar across the autumn clock change does not end a day early.
 #include "activities/dead_list.h"
 
 #include <cstdio>
 
 #include "game/data/records.h"
 #include "game/data/text_lines.h"
-
-namespace {
-
-constexpr int64_t seconds_a_day = 86400;
-
-}  // namespace
 
 DeadList parse_dead_list(std::string_view bytes) {
   DeadList list;
@@ -44,7 +40,11 @@ DeadEntry dead_entry(std::string_view real_name, int64_t release) {
   return DeadEntry{std::string(real_name), buf};
 }
 
-int64_t dead_release_time(const GameDate& day, int days) { return day_start(day) + days * seconds_a_day; }
+int64_t dead_release_time(const GameDate& day, int days) {
+  // Whole calendar days, as for loans: a day of 23 or 25 hours at a clock
+  // change still counts as one day.
+  return day_start(day.year_since_1900, day.month, day.day + days);
+}
 
 int64_t dead_check_time(const GameDate& day) { return day_start(day) - 1; }
 

@@ -352,7 +352,11 @@ void write_private_message(Game& g, const std::string& real_name) {
   door_newline(d);
   door_newline(d);
   std::vector<std::string> lines;
-  if (edit_message(g, lines, 0) == MessageEnd::aborted) return;
+  MessageEnd end = edit_message(g, lines, 0);
+  if (end == MessageEnd::aborted) return;
+  // A hang-up before the first line was finished leaves nothing to send: a
+  // TO and a FROM line alone would reach the addressee as an empty message.
+  if (end == MessageEnd::hung_up && lines.empty()) return;
   append_private_message(g, real_name, lines);
   check_abort(g);
 }

@@ -236,6 +236,18 @@ class PrivateMessages(MessagesTestCase):
         self.assertEqual(john.wait_exit(), 1)
         self.assertEqual(text_lines(door, "IMESSAGE.DAT"), ["TO:ANN SMITH", "FROM:Pie Man", "Nice throw!"])
 
+    def test_a_hang_up_before_the_first_line_is_finished_stores_nothing(self):
+        door = self.make_door([JOHN, ANN])
+        john = self.call(door, "JOHN DOE")
+        self.press(john, b"P", "POST A PRIVATE MESSAGE")
+        self.press(john, b"cream\r", "Do you mean Cream Queen?")
+        self.press(john, b"Y", EDITOR)
+        john.send(b"half a line")
+        john.wait_for("half a line")
+        john.hangup()
+        self.assertEqual(john.wait_exit(), 1)
+        self.assertFalse(door.exists("IMESSAGE.DAT"))
+
     def test_long_message_pauses_and_a_hang_up_keeps_it(self):
         door = self.make_door([JOHN, ANN])
         body = "TO:ANN SMITH\r\nFROM:Pie Man\r\n" + "".join(f"line {n}\r\n" for n in range(1, 21))

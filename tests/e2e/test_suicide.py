@@ -110,6 +110,33 @@ class Suicide(SuicideTestCase):
         again.send(b"\r")
         self.assertEqual(again.wait_exit(), 0)
 
+    def test_a_day_of_25_hours_still_bars_for_the_whole_next_day(self):
+        # Berlin's clocks go back on 25 October 2026: a one-day bar from that
+        # day runs through the 26th, as on any other day.
+        door = self.make_door([JOHN], config={22: "1"})
+        berlin = {"TZ": "Europe/Berlin"}
+        john = self.call(door, "JOHN DOE", faketime="@2026-10-25 12:00:00", env=berlin)
+        since = self.kill(john)
+        john.wait_new({"dead": KILLED}, since)
+        john.wait_for(h.PAUSE)
+        john.send(b"\r")
+        self.assertEqual(john.wait_exit(), 0)
+        for day, barred in (("26", True), ("27", False)):
+            with self.subTest(day=day):
+                again = self.start(door, "JOHN DOE", faketime=f"@2026-10-{day} 12:00:00", env=berlin)
+                again.wait_for("for FAST login")
+                again.send(b"F")
+                if barred:
+                    again.wait_for(STILL_DEAD)
+                    again.wait_for(h.PAUSE)
+                    again.send(b"\r")
+                    self.assertEqual(again.wait_exit(), 0)
+                else:
+                    again.wait_for("NEW PLAYER")  # let in, as a new player
+                    self.assertNotIn(STILL_DEAD, again.output_text())
+                    again.hangup()
+                    again.wait_exit()
+
     def test_first_login_after_the_bar_starts_a_new_player(self):
         door = self.make_door([ANN])
         # JOHN's bar ended at midnight. The entry of a longer name beginning

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "activities/dead_list.h"
 #include "activities/line_editor.h"
 #include "activities/message_file.h"
@@ -193,6 +196,37 @@ TEST(DeadList, BarredFromTheDayOfTheSuicideThroughTheLastDay) {
     EXPECT_EQ(v.barred(), c.barred) << c.login.day;
     EXPECT_EQ(v.expired.size(), c.barred ? 0u : 1u);
   }
+}
+
+// Days are calendar days: a bar across the autumn clock change (a day of 25
+// hours) or the spring one (23 hours) ends at the same local time as any other.
+TEST(DeadList, DaysAreCountedOnTheCalendarAcrossClockChanges) {
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved = old_tz ? old_tz : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  struct Case {
+    GameDate suicide;
+    int days;
+    GameDate free_from;
+  } cases[] = {
+      {{25, 10, 126}, 1, {27, 10, 126}},  // the day the clocks go back
+      {{24, 10, 126}, 3, {28, 10, 126}},
+      {{29, 3, 126}, 1, {31, 3, 126}},    // the day they go forward
+      {{31, 12, 126}, 1, {2, 1, 127}},
+  };
+  for (const Case& c : cases) {
+    DeadList list{{dead_entry("JOHN DOE", dead_release_time(c.suicide, c.days))}, {}};
+    GameDate last = c.free_from;
+    --last.day;  // the last day barred
+    EXPECT_TRUE(dead_verdict(list, "JOHN DOE", dead_check_time(last)).barred()) << c.suicide.day;
+    EXPECT_FALSE(dead_verdict(list, "JOHN DOE", dead_check_time(c.free_from)).barred()) << c.suicide.day;
+  }
+  if (old_tz)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(DeadList, NamesMatchByTheCallersLength) {
