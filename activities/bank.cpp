@@ -25,7 +25,8 @@
 //   other way round; the caller's money and food are merged into the record
 //   as it is on disk, as every write-back does;
 // - nothing of the opening reaches disk before its final "Y": a hang-up at
-//   any prompt of the opening gives back the fee and every deposit taken;
+//   any prompt of the opening gives back every deposit taken (the fee, paid
+//   with the first "Y", is kept as a Q at the amount keeps it);
 // - 16-bit amounts never wrap: a deposit the account cannot hold, or a
 //   withdrawal (or closing) the caller's pockets cannot hold past 32767, is
 //   refused with a message; interest is capped at what takes the balance to
@@ -496,10 +497,12 @@ void open_account(Visit& v) {
     if (key == 'N') return;
     if (key == 'Y') break;
   }
-  v.pending = pocket_of(c);
   c.money = static_cast<int16_t>(c.money - bank_fee);
+  v.pending = pocket_of(c);
 
-  // From here until the account is stored, a hang-up gives everything back.
+  // From here until the account is stored, a hang-up gives back every
+  // deposit; the fee is paid, as a Q at the amount or a failed memory test
+  // keep it.
   std::string number;
   for (int i = 0; i < 5; ++i) number += static_cast<char>('0' + random(g, 10));
   if (!memory_test(v, number) || choose_first_deposit(v) != FirstDeposit::made) {
@@ -537,9 +540,11 @@ void open_account(Visit& v) {
     if (key == 'Y') break;
   }
   // The fee and the deposit leave the pockets only now, together with the
-  // account's first store (which appends it), so the two cannot part.
+  // account's first store (which appends it), so the two cannot part: a
+  // store that fails gives the fee back too.
   put_back(c, *v.pending);
   v.pending.reset();
+  c.money = static_cast<int16_t>(c.money + bank_fee);
   const bool opened = bank_transaction(
       g,
       [&] {
@@ -836,6 +841,7 @@ void pay_interest(Visit& v) {
   b.bank_interest_checked = 1;
   if (!interest_due(w.interest_visits, draw)) return;
   const int interest = interest_amount(rate, w.cash);
+  if (interest <= 0) return;  // a full account earns nothing, and keeps its count
   bool paid = bank_transaction(g, [&] {
     w.interest_visits = 0;
     w.cash = static_cast<int16_t>(w.cash + interest);

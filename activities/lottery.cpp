@@ -266,7 +266,9 @@ void single_tickets(Game& g) {
       door_printf(d, "                           You matched %d numbers!!!", t.matches);
       door_newline(d);
       door_print(d, "                               ");
-      if (t.matches == 4)
+      if (t.matches == 4 && t.prize < t.jackpot_won)
+        door_printf(d, "You have won $%d of THE JACKPOT!!!!", t.prize);  // what the pockets could hold
+      else if (t.matches == 4)
         door_print(d, "You have won THE JACKPOT!!!!");
       else
         door_printf(d, "You have won $%d", t.prize);

@@ -21,7 +21,9 @@
 //   merged, the way the arena writes its opponent. The take is limited to
 //   what the victim holds at that moment and to what the thief can hold
 //   (32767 of a kind; the rest stays with the victim), so two thieves on one
-//   victim never take the same dollar twice and nothing wraps.
+//   victim never take the same dollar twice and nothing wraps. A thief whose
+//   pockets can take nothing more is told "Your pockets are too full"
+//   rather than that the victim has nothing.
 // - A penalty is written back at once (it used to wait for the next write of
 //   the caller's record), and it holds the score at -32768 rather than
 //   wrapping it to a high score.
@@ -33,6 +35,7 @@
 //   characters from the names, never the numbers.
 #include "activities/stealing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -194,6 +197,14 @@ void cart_caught(Game& g, int loss) {
   });
 }
 
+// Nothing could be taken although the victim had some: the thief's own
+// pockets (or cart) already hold all they can.
+void pockets_too_full(Game& g) {
+  door_newline(g.door);
+  door_set_color(g.door, 13);
+  print_centred(g.door, "Your pockets are too full");
+}
+
 // Report lines: the names may be shortened, never the numbers.
 std::string report(std::vector<ReportPart> parts) { return fit_report(parts); }
 
@@ -203,11 +214,19 @@ void steal_all_food(Game& g) {
   const int16_t score = g.caller.score;
   if (score > 100) {
     if (!steal_event(all_food_chance(score), has_spy(g), game_draw(g))) return;
-    const int moved = move_loot(g, [](PlayerRecord& victim, PlayerRecord& thief) {
+    int had = 0;
+    const int moved = move_loot(g, [&had](PlayerRecord& victim, PlayerRecord& thief) {
       int n = 0;
-      for (std::size_t t = 1; t <= 10; ++t) n += take_amount(victim.food[t], thief.food[t], victim.food[t]);
+      for (std::size_t t = 1; t <= 10; ++t) {
+        had += std::max<int>(victim.food[t], 0);
+        n += take_amount(victim.food[t], thief.food[t], victim.food[t]);
+      }
       return n;
     });
+    if (moved == 0 && had > 0) {
+      pockets_too_full(g);
+      return;
+    }
     door_newline(d);
     door_set_color(d, 11);
     if (moved == 0) {
@@ -272,9 +291,15 @@ void steal_some_food(Game& g, int type, int n) {
   check_abort(g);
   if (steal_event(food_chance(s, n, g.caller.score), has_spy(g), game_draw(g))) {
     const std::size_t t = static_cast<std::size_t>(type);
+    int had = 0;
     const int moved = move_loot(g, [&](PlayerRecord& victim, PlayerRecord& thief) {
+      had = victim.food[t];
       return take_amount(victim.food[t], thief.food[t], s);
     });
+    if (moved == 0 && had > 0) {
+      pockets_too_full(g);
+      return;
+    }
     if (moved == 0) {
       door_set_color(d, 14);
       print_centred(d, "Oops, looks like this player does not have any " + name + "s");
@@ -514,9 +539,16 @@ void steal_money(Game& g) {
   }
 
   if (steal_event(money_chance(a, has, g.caller.score), has_spy(g), game_draw(g))) {
-    const int moved = move_loot(g, [a](PlayerRecord& victim, PlayerRecord& thief) {
+    int had = 0;
+    const int moved = move_loot(g, [a, &had](PlayerRecord& victim, PlayerRecord& thief) {
+      had = victim.money;
       return take_amount(victim.money, thief.money, a);
     });
+    if (moved == 0 && had > 0) {
+      pockets_too_full(g);
+      press_any_key(g);
+      return;
+    }
     if (moved == 0) {
       door_newline(d);
       door_newline(d);

@@ -78,7 +78,17 @@ std::string alias_from_input(std::string_view typed, std::string_view real_name)
   return clean_name(std::string_view(alias).substr(0, 26));
 }
 
-bool same_alias(std::string_view a, std::string_view b) { return equal_nocase(clean_name(a), clean_name(b)); }
+// Code page 437's 0xFF is drawn as a blank: it counts as one here, so
+// "JOE" and "JOE" with a 0xFF after it are one alias to the eye and to us.
+bool same_alias(std::string_view a, std::string_view b) {
+  auto as_seen = [](std::string_view s) {
+    std::string t(s);
+    for (char& c : t)
+      if (static_cast<unsigned char>(c) == 0xFF) c = ' ';
+    return clean_name(t);
+  };
+  return equal_nocase(as_seen(a), as_seen(b));
+}
 
 bool bad_name_matches(std::string_view line, std::string_view caller_name) {
   if (caller_name.empty() || line.size() < caller_name.size()) return false;

@@ -45,7 +45,8 @@ void draw_title_lines(Game& g, bool end_last_line = true);
 // left of it.
 std::string alias_from_input(std::string_view typed, std::string_view real_name);
 // True when two aliases would look the same to callers: equal after
-// clean_name, with the letters a-z taken as A-Z.
+// clean_name, with the letters a-z taken as A-Z and 0xFF (a blank on the
+// screen) taken as a blank.
 bool same_alias(std::string_view a, std::string_view b);
 // True when a line of BADNAMES.LST bans this caller: the line begins with the
 // caller's name, compared over the length of the name, case-blind.

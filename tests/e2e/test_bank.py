@@ -259,7 +259,7 @@ class Opening(BankTestCase):
                 self.assertEqual(self.record().money, money)
                 self.assertEqual(self.door.bank(), [])
 
-    def test_hang_up_before_the_final_yes_takes_nothing(self):
+    def test_hang_up_before_the_final_yes_keeps_only_the_fee(self):
         for stage in ("memory test", "confirmation"):
             with self.subTest(stage=stage):
                 self.start([player(money=200, food=food(d=40))])
@@ -274,7 +274,7 @@ class Opening(BankTestCase):
                 self.caller.hangup()
                 self.assertEqual(self.caller.wait_exit(), 1)
                 rec = self.record()
-                self.assertEqual((rec.money, rec.food), (200, food(d=40)))
+                self.assertEqual((rec.money, rec.food), (195, food(d=40)))
                 self.assertEqual(self.door.bank(), [])
 
     def test_not_enough_to_open(self):
@@ -383,6 +383,18 @@ class Atm(BankTestCase):
         self.assertEqual((acct.cash, acct.food[1], acct.interest_visits), (32767, 32767, 0))
         self.assertEqual(self.record().money, 32700)
         self.assertEqual(sysop_texts(self.door)[-1], "Pie Man earned $67 in bank interest")
+
+    def test_a_full_account_earns_no_interest_and_keeps_its_count(self):
+        # The check is certain to pay, but $32767 has no room for a dollar.
+        self.start([player()], bank=[account(cash=32767, interest_visits=21)])
+        self.to_atm("24680")
+        self.deposit("cash", 0)
+        out = self.press(b"Q", h.MAIN_MENU)
+        self.assertNotIn("interest", out)
+        self.quit()
+        acct = self.door.bank()[0]
+        self.assertEqual((acct.cash, acct.interest_visits), (32767, 22))
+        self.assertEqual(sysop_texts(self.door), ["Pie Man Deposited $0"])
 
     def test_no_interest_without_a_transaction_and_no_loans_when_off(self):
         self.start([player()], bank=[account(cash=500, interest_visits=21)], config={23: "NO"})

@@ -87,6 +87,28 @@ class LoginTest(unittest.TestCase):
         self.quit_from_menu(caller)
         self.assertEqual(door.player("JOHN DOE").alias, "CUSTARD")
 
+    def test_an_alias_with_a_blank_drawn_by_0xff_is_taken(self):
+        # 0xFF shows as a blank: "JOE" and "JOE" with a 0xFF after it look alike.
+        door = self.door()
+        door.write_players([returning_player(real_name="SOMEONE ELSE", alias="JOE\u00a0")])
+        caller = door.start()
+        caller.wait_for("for FAST login")
+        caller.send("x")
+        caller.wait_for("NEW PLAYER")
+        caller.send("\r")
+        caller.wait_for("Please enter your alias")
+        caller.type_line("joe")
+        caller.wait_for("You have entered JOE for your alias.")
+        caller.send("Y")
+        caller.wait_for("that name is already taken")
+        caller.send("\r")
+        caller.wait_for("Please enter your alias")
+        caller.type_line("custard")
+        caller.wait_for("You have entered CUSTARD")
+        caller.send("Y")
+        self.quit_from_menu(caller)
+        self.assertEqual(door.player("JOHN DOE").alias, "CUSTARD")
+
     def test_returning_player_sees_own_status(self):
         door = self.door()
         door.write_players([returning_player(food=[0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 9])])

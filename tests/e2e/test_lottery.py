@@ -193,6 +193,23 @@ class SingleTickets(LotteryTestCase):
         self.assertIn("***** Pie Man won $701 (THE JACKPOT) in the Pudbrawl Lottery *****",
                       door.text("DAILY.LOG"))
 
+        # Pockets that cannot hold it all take what fits; the rest stays in the
+        # jackpot, and the screen, the news and the broadcast give what was paid.
+        door = self.make_door([lottery_player(money=32500)], jackpot=700)
+        caller = self.start(door, **FROZEN)
+        press(caller, b"T", ENTRY)
+        caller.send(b"O")
+        _, out = self.single(caller, drawn)
+        self.assertIn("You have won $268 of THE JACKPOT!!!!", out)
+        self.assertIn("You now have $32767", out)
+        caller.wait_for(ANOTHER)
+        press(caller, b"N", h.MAIN_MENU)
+        quit_game(caller)
+        self.assertEqual((door.door_state().jackpot, door.door_state().last_lotto_prize), (701 - 268, 268))
+        self.assertEqual(door.text("BM.MSG").split("\n")[4], "Valued at $268")
+        self.assertIn("***** Pie Man won $268 (THE JACKPOT) in the Pudbrawl Lottery *****",
+                      door.text("DAILY.LOG"))
+
         # The same number on a block of one: the jackpot is paid, but nobody is
         # named and nothing is announced.
         door = self.make_door([lottery_player(money=10)], jackpot=700)

@@ -109,6 +109,27 @@ class MoneyTheft(StealingTestCase):
         self.assertEqual(reports_for(door, "JANE ROE"), [])
         quit_game(jane_caller)
 
+    def test_full_pockets_are_told_so_and_take_nothing(self):
+        # A score of 1000 makes every theft succeed; the thief has no room left.
+        door = self.make_door([thief(score=1000, money=32767, food=food(c=32767)),
+                               victim(food=food(c=20))])
+        caller = self.start(door)
+        for keys in ((b"M", b"1\r"), (b"F", b"C")):
+            with self.subTest(keys=keys):
+                press(caller, b"R", "Would you like to hire one?")  # rich enough for a spy
+                press(caller, b"N", NAME_PROMPT)
+                press(caller, b"soup\r", "Do you mean Soup Queen?")
+                press(caller, b"Y", CHOICE)
+                press(caller, keys[0], "How much do you want to steal? " if keys[0] == b"M" else "or X to take it all")
+                out = press(caller, keys[1], PAUSE)
+                self.assertIn("Your pockets are too full", out)
+                self.assertNotIn("does not have", out)
+                press(caller, b"\r", h.MAIN_MENU)
+        quit_game(caller)
+        john, jane = door.player("JOHN DOE"), door.player("JANE ROE")
+        self.assertEqual((john.money, john.food[3], jane.money, jane.food[3]), (32767, 32767, 500, 20))
+        self.assertEqual(reports_for(door, "JANE ROE"), [])
+
     def test_amount_answers(self):
         door = self.make_door([thief(), victim(money=50)])
         caller = self.start(door)

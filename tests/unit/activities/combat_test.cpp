@@ -74,7 +74,7 @@ TEST(ProtectedHit, PointsLeftAndUsedUp) {
       {500, 100, 100, 15, 415, 84, 3, false},     // 85 through, 16 absorbed
       {500, 16, 100, 15, 415, 0, 3, false},       // exactly used: still there with 0
       {500, 10, 100, 15, 409, 0, 0, true},        // 6 short: off the score too
-      {-32768, 50, 10, 50, 32763, 45, 3, false},  // the score wraps at 16 bits
+      {-32768, 50, 10, 50, -32768, 45, 3, false},  // the score stays at the bottom
   };
   for (const Case& c : cases) {
     PlayerRecord v = player(c.score);

@@ -68,6 +68,11 @@ TEST(Alias, BlanksAndControlCharactersNeitherMakeNorHideAnAlias) {
   EXPECT_TRUE(same_alias("PIE\aMAN", "pieman"));
   EXPECT_FALSE(same_alias("PIE MAN", "PIE  MAN"));
   EXPECT_FALSE(same_alias("PIE MAN", "PIE MANX"));
+  // 0xFF is drawn as a blank: a look-alike, not a new alias.
+  EXPECT_TRUE(same_alias("JOE\xff", "JOE"));
+  EXPECT_TRUE(same_alias("\xff\xffjoe", "JOE"));
+  EXPECT_TRUE(same_alias("JOE\xff" "BOB", "joe bob"));
+  EXPECT_FALSE(same_alias("JOE\xff" "BOB", "JOEBOB"));
 }
 
 TEST(BadNames, ComparedOverTheCallersNameLengthIgnoringCase) {
