@@ -333,6 +333,34 @@ class WebUnits(unittest.TestCase):
             self.assertNotIn("@PUDBRAWL", text)
         self.assertTrue((self.web / "www" / "xterm").is_symlink())
 
+    @unittest.skipIf(bool(MISSING), "not installed: " + ", ".join(MISSING))
+    def test_pudbrawl_setup_web_checks_the_packages_and_the_configuration(self):
+        setup = str(self.prefix / "bin" / "pudbrawl-setup")
+        door = self.prefix / "door"
+        done = subprocess.run([setup, "--web", str(door)], capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn(f"{self.web}/pudbrawl-web -l 127.0.0.1:8080 {door}", done.stdout)
+        self.assertIn("systemctl enable --now pudbrawl-web.socket pudbrawl-websockify.service",
+                      done.stdout)
+        self.assertIn(f"change /srv/bbs/pudbrawl to {door}", done.stdout)
+        # Without websockify on the PATH, and with a configuration for a BBS's
+        # drop file, it says what is wrong and fails.
+        bare = self.prefix / "bare-bin"
+        bare.mkdir()
+        for tool in ("sh", "sed", "tr", "cat", "dirname", "basename", "mkdir", "mktemp", "cp",
+                     "chmod", "mv", "socat"):
+            if shutil.which(tool):
+                (bare / tool).symlink_to(shutil.which(tool))
+        cfg = door / "PUDBRAWL.CFG"
+        lines = cfg.read_bytes().split(b"\r\n")
+        lines[16] = b"COM1"
+        cfg.write_bytes(b"\r\n".join(lines))
+        done = subprocess.run([setup, "--web", str(door)], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, PATH=str(bare)))
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn("missing: websockify (apt-get install websockify)", done.stdout)
+        self.assertIn("PUDBRAWL.CFG needs LINE on line 1 and STDIO on line 17", done.stdout)
+
     @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd-analyze is not installed")
     def test_systemd_analyze_verifies_the_units_and_rates_them_safe(self):
         units = [self.web / "pudbrawl-web.socket", self.web / "pudbrawl-web@.service",
