@@ -105,7 +105,7 @@ class Install(unittest.TestCase):
         done = subprocess.run([str(self.root / "bin" / "pudbrawl-setup")], capture_output=True,
                               text=True, timeout=30)
         self.assertEqual(done.returncode, 1)
-        self.assertIn("usage: pudbrawl-setup [-f] [--group GROUP] DIR", done.stderr)
+        self.assertIn("usage: pudbrawl-setup [-f] [--group GROUP] [--web] DIR", done.stderr)
 
 
 class ManualPages(unittest.TestCase):

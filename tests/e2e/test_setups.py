@@ -210,7 +210,7 @@ class SetupCommandLine(unittest.TestCase):
         setup = str(installed("bin/pudbrawl-setup"))
         cases = [  # arguments, exit code, what stdout and stderr hold
             (["--version"], 0, r"^pudbrawl-setup \(pudbrawl\) \d+\.\d+\n$", ""),
-            (["--help"], 0, r"usage: pudbrawl-setup \[-f\] \[--group GROUP\] DIR", ""),
+            (["--help"], 0, r"usage: pudbrawl-setup \[-f\] \[--group GROUP\] \[--web\] DIR", ""),
             (["-h"], 0, r"--group GROUP", ""),
             ([], 1, "", r"which directory\?\nusage: "),
             (["-version"], 1, "", r"unknown option '-version'\nusage: "),
