@@ -87,6 +87,22 @@ def wait_for_port(port: int, proc: subprocess.Popen, timeout: float = 20.0) -> N
     raise AssertionError(f"nothing listens on 127.0.0.1:{port}")
 
 
+def listening_addresses(port: int) -> set[str]:
+    """The addresses a TCP port listens on, from /proc/net/tcp{,6}."""
+    found = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            rows = Path(table).read_text().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            local, state = row.split()[1], row.split()[3]
+            address, _, hex_port = local.partition(":")
+            if state == "0A" and int(hex_port, 16) == port:
+                found.add(address)
+    return found
+
+
 def launcher() -> Path:
     """The launcher: $PUDBRAWL_LAUNCHER, else the built one."""
     return Path(os.environ.get("PUDBRAWL_LAUNCHER") or h.binary("pudbrawl-node"))
@@ -155,6 +171,9 @@ class PlayInABrowser(unittest.TestCase):
         self.addCleanup(web.stop)
         wait_for_port(port, web.proc)
         wait_for_port(bridge, web.proc)
+        # The launcher's side, and here the page too, on loopback only.
+        for listening in (port, bridge):
+            self.assertEqual(listening_addresses(listening), {"0100007F"})
         return port
 
     def screen(self) -> str:
