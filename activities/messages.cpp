@@ -22,9 +22,10 @@
 //   for the whole call; only a word carried past a full global message, at
 //   the very end of the call, could have been left in it). A hang-up before
 //   the first line of a global message is finished stores nothing.
-// - An ESC that arrives as the start of a terminal's key sequence (the
-//   arrows of VT100-family terminals) does not end the message: the
-//   sequence is dropped. A lone ESC saves as it always did.
+// - The arrows and other keys of today's terminals never reach the editor
+//   (the door layer reads each as one key and drops it), so only a lone ESC
+//   saves, as it always did. What is typed is echoed unless the caller's
+//   telnet client shows it itself.
 // - Texts from files and other callers are shown without control
 //   characters (clean_text): nobody's text can move a cursor, change colours
 //   or send commands to another caller's terminal.
@@ -77,7 +78,7 @@ EditorAnswer message_editor_key(Game& g, LineEditor& e, std::vector<std::string>
   DoorSession& d = g.door;
   door_set_color(d, 14);
   EditorStep step = editor_key(e, key);
-  if (!step.echo.empty()) door_print(d, step.echo);
+  if (!step.echo.empty()) door_echo(d, step.echo);
   if (step.erase > 0) door_backspace(d, step.erase);
   if (step.newline) door_newline(d);
   if (!step.carried.empty()) door_print(d, step.carried);
@@ -86,24 +87,6 @@ EditorAnswer message_editor_key(Game& g, LineEditor& e, std::vector<std::string>
 }
 
 enum class MessageEnd { saved, aborted, hung_up, full };
-
-// After an ESC: true when it began a terminal's key sequence (an arrow,
-// Home, a function key: ESC [ ... final, or ESC O x) that came in with it,
-// which is then read and dropped. A lone ESC ends the message as always.
-bool key_sequence_after_escape(DoorSession& d) {
-  int next = door_poll_key(d);
-  // Any other key that came in with the ESC is dropped with it.
-  if (next != '[' && next != 'O') return false;
-  if (next == 'O') {
-    door_poll_key(d);
-    return true;
-  }
-  for (int i = 0; i < 16; ++i) {
-    int k = door_poll_key(d);
-    if (k == 0 || (k >= 0x40 && k <= 0x7e)) break;  // the final byte (or nothing more)
-  }
-  return true;
-}
 
 // Reads keys into the editor until ESC, Ctrl-X, a hang-up or (when
 // max_lines is not 0) that many lines; with the reminder at the fifth Enter
@@ -116,7 +99,6 @@ MessageEnd edit_message(Game& g, std::vector<std::string>& lines, int max_lines)
     int key = door_get_key(d);
     if (d.door_abort) break;
     if (key < 0 || key > 255) continue;  // a sysop's function key
-    if (key == editor_save && key_sequence_after_escape(d)) continue;
     if (key == editor_enter) {
       if (++enters == 5) {
         door_set_color(d, 12);

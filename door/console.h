@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "door/key_decoder.h"
+
 class LocalConsole {
  public:
   virtual ~LocalConsole() = default;
@@ -30,15 +32,6 @@ class LocalConsole {
 
 // The terminal on in_fd/out_fd, raw while the door runs; own_fds closes them.
 std::unique_ptr<LocalConsole> make_terminal_console(int in_fd, int out_fd, bool own_fds);
-
-// Decoder of terminal key bytes into PC keys (table-driven).
-struct KeyDecoder {
-  std::string pending;
-  // Feeds received bytes; decoded keys are appended to out.
-  void feed(std::string_view bytes, std::deque<int>& out);
-  // No more bytes came soon after: a lone ESC is the Escape key.
-  void flush(std::deque<int>& out);
-};
 
 // A console under a test's control.
 class TestConsole : public LocalConsole {

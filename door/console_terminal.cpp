@@ -12,54 +12,9 @@
 #include <cstdio>
 
 #include "door/console.h"
-#include "door/cp437.h"
 #include "door/terminal_guard.h"
 
 namespace {
-
-constexpr char ESC = 0x1B;
-
-// Scan codes of the cursor and function keys, by CSI/SS3 final letter.
-int scan_for_final(char final) {
-  switch (final) {
-    case 'A': return 0x48;  // up
-    case 'B': return 0x50;  // down
-    case 'C': return 0x4D;  // right
-    case 'D': return 0x4B;  // left
-    case 'H': return 0x47;  // home
-    case 'F': return 0x4F;  // end
-    case 'P': return 0x3B;  // F1
-    case 'Q': return 0x3C;  // F2
-    case 'R': return 0x3D;  // F3
-    case 'S': return 0x3E;  // F4
-    case 'Z': return 0x0F;  // shift-tab
-    default: return 0;
-  }
-}
-
-// Scan codes of the "ESC [ n ~" keys, by n.
-int scan_for_tilde(int n) {
-  static const struct { int n, scan; } table[] = {
-      {1, 0x47},  {2, 0x52},  {3, 0x53},  {4, 0x4F},  {5, 0x49},  {6, 0x51},  {7, 0x47},
-      {8, 0x4F},  {11, 0x3B}, {12, 0x3C}, {13, 0x3D}, {14, 0x3E}, {15, 0x3F}, {17, 0x40},
-      {18, 0x41}, {19, 0x42}, {20, 0x43}, {21, 0x44}, {23, 0x85}, {24, 0x86},
-  };
-  for (const auto& e : table)
-    if (e.n == n) return e.scan;
-  return 0;
-}
-
-// Alt + letter or digit, as the PC keyboard reports them.
-int scan_for_alt(unsigned char c) {
-  static const unsigned char letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                            0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                            0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-  if (c >= 'a' && c <= 'z') return letters[c - 'a'];
-  if (c >= 'A' && c <= 'Z') return letters[c - 'A'];
-  if (c >= '1' && c <= '9') return 0x78 + (c - '1');
-  if (c == '0') return 0x81;
-  return 0;
-}
 
 class TerminalConsole : public LocalConsole {
  public:
@@ -93,9 +48,9 @@ class TerminalConsole : public LocalConsole {
     if (keys_.empty() && !gone_) {
       take(0);
       // A lone ESC (or half a sequence): give the rest a moment to arrive.
-      if (!decoder_.pending.empty() && !gone_) {
+      if (decoder_.waiting() && !gone_) {
         take(30);
-        if (!decoder_.pending.empty()) decoder_.flush(keys_);
+        if (decoder_.waiting()) decoder_.flush(keys_);
       }
     }
     if (keys_.empty()) return -1;
@@ -163,82 +118,6 @@ class TerminalConsole : public LocalConsole {
 };
 
 }  // namespace
-
-// Decodes as many whole keys as the pending bytes hold.
-void KeyDecoder::feed(std::string_view bytes, std::deque<int>& out) {
-  pending.append(bytes);
-  size_t i = 0;
-  while (i < pending.size()) {
-    unsigned char c = static_cast<unsigned char>(pending[i]);
-    if (c == ESC) {
-      if (i + 1 >= pending.size()) break;  // wait: ESC alone or a sequence
-      unsigned char next = static_cast<unsigned char>(pending[i + 1]);
-      if (next == '[' || next == 'O') {
-        size_t j = i + 2;
-        if (next == '[' && j < pending.size() && pending[j] == '[') {
-          // Linux console F1..F5: ESC [ [ A..E
-          if (j + 1 >= pending.size()) break;
-          char f = pending[j + 1];
-          if (f >= 'A' && f <= 'E') out.push_back((0x3B + (f - 'A')) << 8);
-          i = j + 2;
-          continue;
-        }
-        int first_param = -1, value = 0;
-        bool digits = false;
-        while (j < pending.size()) {
-          unsigned char p = static_cast<unsigned char>(pending[j]);
-          if (j - i > 16) break;  // too long for any key: not waited for (found by fuzzing)
-          if (p >= '0' && p <= '9') {
-            value = std::min(value * 10 + (p - '0'), 9999);
-            digits = true;
-          } else if (p == ';') {
-            if (first_param < 0) first_param = digits ? value : 0;
-            value = 0;
-            digits = false;
-          } else if (p >= 0x40 && p <= 0x7E) {
-            break;
-          } else if (p < 0x20) {
-            break;  // not a sequence a key sends
-          }
-          ++j;
-        }
-        if (j >= pending.size()) break;  // the rest has not arrived
-        if (first_param < 0) first_param = digits ? value : 0;
-        char final = pending[j];
-        int scan = final == '~' ? scan_for_tilde(first_param) : scan_for_final(final);
-        if (scan) out.push_back(scan << 8);
-        i = j + 1;
-        continue;
-      }
-      int alt = scan_for_alt(next);
-      if (alt) {
-        out.push_back(alt << 8);
-        i += 2;
-        continue;
-      }
-      out.push_back(ESC);  // Escape, then the next byte on its own
-      ++i;
-      continue;
-    }
-    if (c >= 0xC0) {
-      size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if (i + len > pending.size()) break;
-      std::string one = cp437::from_utf8(std::string_view(pending).substr(i, len));
-      if (one.size() == 1 && one[0] != '?') out.push_back(static_cast<unsigned char>(one[0]));
-      i += len;
-      continue;
-    }
-    if (c != 0 && c < 0x80) out.push_back(c);
-    ++i;  // stray continuation bytes and NUL are dropped
-  }
-  pending.erase(0, i);
-}
-
-// Whatever is pending after a pause: a lone ESC is the Escape key.
-void KeyDecoder::flush(std::deque<int>& out) {
-  if (pending.size() == 1 && pending[0] == ESC) out.push_back(ESC);
-  pending.clear();
-}
 
 std::unique_ptr<LocalConsole> make_terminal_console(int in_fd, int out_fd, bool own_fds) {
   return std::make_unique<TerminalConsole>(in_fd, out_fd, own_fds);

@@ -154,6 +154,10 @@ void door_clear_line(DoorSession& s, int row);
 void door_clear_screen(DoorSession& s);
 void door_clear_eol(DoorSession& s);
 void door_backspace(DoorSession& s, int n);
+// Echo of a typed key: shown locally, and sent to the caller unless the key
+// came from the caller and the caller's terminal shows what it types itself
+// (a telnet client that refused the door's echo).
+void door_echo(DoorSession& s, std::string_view text);
 // Paged display of a text or ANSI file: 0 shown, 1 cannot be opened.
 int door_show_file(DoorSession& s, const std::string& path);
 // Clear the whole local screen (not the caller's).

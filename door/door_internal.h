@@ -10,6 +10,7 @@
 #include "door/console.h"
 #include "door/door.h"
 #include "door/line.h"
+#include "door/line_keys.h"
 #include "door/platform/clock.h"
 #include "door/screen_image.h"
 
@@ -45,6 +46,7 @@ struct DoorInternals {
   // input
   std::deque<unsigned char> rx;  // the caller's bytes, at most 1023
   bool rts_held = false;         // rx reached 768: the line is not read until 512
+  LineKeys line_keys;            // the caller's bytes made keys before the queue
   std::deque<int> local_keys;    // the sysop's keys, at most 15 (the BIOS buffer)
   bool nul_pending = false;
   bool xoff_paused = false;

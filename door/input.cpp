@@ -119,11 +119,20 @@ void door_input_line(DoorSession& s) {
     }
     s.input_buffer[length++] = static_cast<char>(key);
     char echo = static_cast<char>(key);
-    door_print(s, std::string_view(&echo, 1));
+    door_echo(s, std::string_view(&echo, 1));
   }
   for (size_t i = 0; i < length; ++i) {
     char& c = s.input_buffer[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+void door_echo(DoorSession& s, std::string_view text) {
+  bool shown_by_caller = s.key_source == 2 && s.line && s.line->caller_echoes();
+  if (!shown_by_caller) {
+    door_print(s, text);
+  } else if (s.local_display) {
+    local_echo_plain(s, text);
   }
 }
 

@@ -38,6 +38,12 @@ class Line {
   virtual int modem_bits() { return -1; }
   // Drops what the device has not sent yet (the caller's Ctrl-K).
   virtual void discard_output() {}
+  // How long a lone ESC waits for the rest of a key's sequence: longer on a
+  // slow serial line, where a sequence takes time to arrive.
+  virtual int key_wait_ms() const { return 50; }
+  // True when the caller's own terminal shows what is typed (a telnet client
+  // that refused the door's echo): the door then echoes nothing back.
+  virtual bool caller_echoes() const { return false; }
 };
 
 // A serial device's modem control and status lines (TIOCM_* bits); a seam, so
@@ -52,9 +58,7 @@ class ModemLines {
 std::unique_ptr<ModemLines> make_modem_lines(int fd);
 
 // The caller on fds 0 and 1; a terminal is put into raw mode until release.
-// With fold_enter, Enter sent as CR LF or CR NUL reads as CR (see fold_enter
-// in line_codec.h); a telnet codec on top folds by the protocol instead.
-std::unique_ptr<Line> make_stdio_line(bool fold_enter = true);
+std::unique_ptr<Line> make_stdio_line();
 // An inherited socket descriptor (the telnet protocol is a codec on top).
 std::unique_ptr<Line> make_socket_line(int fd);
 // A serial device (e.g. /dev/ttyS0); nullptr (errno set) when it cannot be

@@ -9,19 +9,6 @@
 
 #include "door/cp437.h"
 
-std::string fold_enter(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    bool after_cr = i > 0 && bytes[i - 1] == '\r';
-    if (after_cr && c == '\n') continue;
-    if (after_cr && c == '\0' && i + 1 == bytes.size()) continue;
-    out += c;
-  }
-  return out;
-}
-
 // ---- UTF-8 ----
 
 std::string Utf8Codec::encode(std::string_view bytes) {
@@ -169,7 +156,8 @@ void TelnetCodec::negotiate(State verb, unsigned char option, std::string& reply
   switch (verb) {
     case do_:
       if (!door_offers(option)) {
-        send_command(reply, WONT, option);
+        if (!refused_do_[option]) send_command(reply, WONT, option);
+        refused_do_[option] = true;
       } else if (us_[option] != on) {
         if (us_[option] == off) send_command(reply, WILL, option);
         us_[option] = on;
@@ -181,7 +169,8 @@ void TelnetCodec::negotiate(State verb, unsigned char option, std::string& reply
       break;
     case will:
       if (!door_accepts(option)) {
-        send_command(reply, DONT, option);
+        if (!refused_will_[option]) send_command(reply, DONT, option);
+        refused_will_[option] = true;
       } else if (him_[option] != on) {
         if (him_[option] == off) send_command(reply, DO, option);
         him_[option] = on;
@@ -238,14 +227,18 @@ class ConvertedLine : public Line {
   int write_fd() const override { return inner_->write_fd(); }
 
   int read(char* buf, int max) override {
-    // Bytes that are all protocol vanish here; keep reading until data or nothing.
-    while (in_.empty()) {
+    // Bytes that are all protocol vanish here; keep reading until data or
+    // nothing, for a bounded number of rounds so a flood of commands cannot
+    // keep the door from its tick.
+    for (int round = 0; in_.empty(); ++round) {
+      if (round == kReadRounds) return 0;
       char raw[512];
       int n = inner_->read(raw, static_cast<int>(sizeof raw));
       if (n <= 0) return n;
       std::string reply;
       in_ += codec_->decode(std::string_view(raw, static_cast<size_t>(n)), reply);
       if (!reply.empty()) {
+        if (held_.size() + reply.size() > kHeldLimit) return -1;  // never read: taken for gone
         held_ += reply;
         if (flush() < 0) return -1;
       }
@@ -278,8 +271,15 @@ class ConvertedLine : public Line {
   bool carrier() override { return inner_->carrier(); }
   bool samples_carrier() const override { return inner_->samples_carrier(); }
   void release() override { inner_->release(); }
+  int modem_bits() override { return inner_->modem_bits(); }
+  void discard_output() override { inner_->discard_output(); }
+  int key_wait_ms() const override { return inner_->key_wait_ms(); }
+  bool caller_echoes() const override { return codec_->caller_echoes() || inner_->caller_echoes(); }
 
  private:
+  static constexpr int kReadRounds = 64;
+  static constexpr size_t kHeldLimit = 256 * 1024;
+
   std::unique_ptr<Line> inner_;
   std::unique_ptr<LineCodec> codec_;
   std::string in_;    // decoded bytes the door has not read yet

@@ -23,14 +23,9 @@ class LineCodec {
   // Received bytes as the door reads them; anything the other side must be
   // answered (telnet negotiation) is appended to reply.
   virtual std::string decode(std::string_view bytes, std::string& reply) = 0;
+  // True when the other side echoes what is typed itself.
+  virtual bool caller_echoes() const { return false; }
 };
-
-// Enter as a terminal sends it, folded to one CR: a LF right behind a CR is
-// dropped, and so is a NUL that ends the read (CR NUL, a telnet client on a raw
-// line). A NUL with a byte behind it stays: that is an extended key (NUL and
-// its scan code) pressed right after Enter. A CR at the end of a read does not
-// reach into the next one, so a Ctrl-J pressed later is a key.
-std::string fold_enter(std::string_view bytes);
 
 // Code page 437 out as UTF-8, the caller's UTF-8 back as code page 437.
 class Utf8Codec : public LineCodec {
@@ -49,6 +44,8 @@ class Utf8Codec : public LineCodec {
 // Telnet (RFC 854): the door offers to echo, to suppress go-ahead and to send
 // binary, answers the client's options without loops, strips commands from
 // the input, doubles IAC in the output and folds Enter (CR LF, CR NUL) to CR.
+// A request for an option the door refuses is answered once: a client that
+// repeats it without end gets no stream of answers to hold.
 class TelnetCodec : public LineCodec {
  public:
   enum State : uint8_t { data, iac, will, wont, do_, dont, sub, sub_iac, cr };
@@ -62,6 +59,8 @@ class TelnetCodec : public LineCodec {
   // Options in force: ours (the door does it) and the client's.
   bool ours(unsigned char option) const { return us_[option] == on; }
   bool theirs(unsigned char option) const { return him_[option] == on; }
+  // The client refused the door's echo (DONT ECHO): it shows what is typed.
+  bool caller_echoes() const override { return us_[ECHO] == off; }
   State state() const { return state_; }
 
  private:
@@ -71,9 +70,13 @@ class TelnetCodec : public LineCodec {
   State state_ = data;
   std::array<Option, 256> us_{};
   std::array<Option, 256> him_{};
+  std::array<bool, 256> refused_do_{};    // WONT sent for this option
+  std::array<bool, 256> refused_will_{};  // DONT sent for this option
 };
 
 // `inner` seen through `codec`. Output the line does not take at once is held
 // (output_pending) and pushed by flush; new bytes are taken only once the held
-// ones are out, so the door's own waiting for room still applies.
+// ones are out, so the door's own waiting for room still applies. Answers the
+// codec owes the other side are held the same way, up to a bound: a peer that
+// keeps asking and never reads is taken for a lost line.
 std::unique_ptr<Line> make_converted_line(std::unique_ptr<Line> inner, std::unique_ptr<LineCodec> codec);

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "door/line.h"
@@ -28,6 +29,20 @@ class DeviceModemLines : public ModemLines {
   int fd_;
 };
 
+// Bits a second of a termios speed; 0 when unknown.
+long speed_bps(speed_t speed) {
+  static const struct {
+    speed_t code;
+    long bps;
+  } table[] = {{B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},     {B150, 150},
+               {B200, 200},     {B300, 300},     {B600, 600},     {B1200, 1200},   {B1800, 1800},
+               {B2400, 2400},   {B4800, 4800},   {B9600, 9600},   {B19200, 19200}, {B38400, 38400},
+               {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
+  for (const auto& e : table)
+    if (e.code == speed) return e.bps;
+  return 0;
+}
+
 class SerialLine : public Line {
  public:
   SerialLine(int fd, std::unique_ptr<ModemLines> modem, bool watch_carrier)
@@ -46,18 +61,30 @@ class SerialLine : public Line {
   int read_fd() const override { return fd_; }
   int write_fd() const override { return fd_; }
 
+  // An I/O error or a hang-up ends the call even when DCD is not watched
+  // (--ignore-carrier): the device stays readable then, and reading on would
+  // only spin.
   int read(char* buf, int max) override {
-    if (fd_ < 0) return -1;
+    if (fd_ < 0 || gone_) return -1;
     ssize_t n = ::read(fd_, buf, static_cast<size_t>(max));
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-    if (n == 0) return 0;                           // no data; the carrier is judged from DCD
-    if (!watch_carrier_ && errno == EIO) return 0;  // a null-modem peer that closed
-    return -1;
+    if (n < 0) {
+      gone_ = true;  // EIO: the other end hung up
+      return -1;
+    }
+    // No data; the carrier is judged from DCD, unless the device reports
+    // a hang-up or an error itself.
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      gone_ = true;
+      return -1;
+    }
+    return 0;
   }
 
   int write(std::string_view bytes) override {
-    if (fd_ < 0) return -1;
+    if (fd_ < 0 || gone_) return -1;
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n >= 0) return static_cast<int>(n);
     if (errno == EAGAIN || errno == EINTR) return 0;
@@ -71,6 +98,14 @@ class SerialLine : public Line {
     return bits >= 0 && (bits & TIOCM_CD) != 0;
   }
   bool samples_carrier() const override { return watch_carrier_; }
+  // Time for a few characters at the line's speed, at least 50 ms: a key's
+  // sequence takes that long to arrive on a slow modem.
+  int key_wait_ms() const override {
+    termios t{};
+    if (fd_ < 0 || tcgetattr(fd_, &t) != 0) return 50;
+    long bps = speed_bps(cfgetispeed(&t));
+    return bps <= 0 ? 50 : static_cast<int>(std::max<long>(50, 80000 / bps));
+  }
   int modem_bits() override { return fd_ < 0 ? -1 : modem_->get(); }
   void discard_output() override {
     if (fd_ >= 0) tcflush(fd_, TCOFLUSH);
@@ -102,6 +137,7 @@ class SerialLine : public Line {
   }
 
   int fd_;
+  bool gone_ = false;
   std::unique_ptr<ModemLines> modem_;
   bool watch_carrier_;
   int found_bits_ = -1;

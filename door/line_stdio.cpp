@@ -13,14 +13,13 @@
 #include <cerrno>
 
 #include "door/line.h"
-#include "door/line_codec.h"
 #include "door/terminal_guard.h"
 
 namespace {
 
 class StdioLine : public Line {
  public:
-  explicit StdioLine(bool fold) : fold_(fold) {
+  StdioLine() {
     raw_in_ = term_make_raw(0);
     struct stat in_st {}, out_st {};
     bool in_ok = fstat(0, &in_st) == 0;
@@ -48,12 +47,7 @@ class StdioLine : public Line {
     pollfd p{0, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || p.revents == 0) return 0;
     ssize_t n = ::read(0, buf, static_cast<size_t>(max));
-    if (n > 0) {
-      if (!fold_) return static_cast<int>(n);
-      std::string folded = fold_enter(std::string_view(buf, static_cast<size_t>(n)));
-      folded.copy(buf, folded.size());
-      return static_cast<int>(folded.size());
-    }
+    if (n > 0) return static_cast<int>(n);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     gone_ = true;  // end of file, hang-up (EIO) or reset
     return -1;
@@ -91,12 +85,11 @@ class StdioLine : public Line {
   int own_out_ = -1;
   int saved_flags_ = -1;
   bool gone_ = false;
-  bool fold_;
 };
 
 }  // namespace
 
-std::unique_ptr<Line> make_stdio_line(bool fold_enter) { return std::make_unique<StdioLine>(fold_enter); }
+std::unique_ptr<Line> make_stdio_line() { return std::make_unique<StdioLine>(); }
 
 // ---- the test line ----
 

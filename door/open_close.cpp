@@ -222,7 +222,7 @@ std::unique_ptr<Line> open_line(DoorSession& s) {
   switch (in.line_kind) {
     case LineKind::stdio:
       telnet = s.options.telnet;
-      line = make_stdio_line(!telnet);
+      line = make_stdio_line();
       break;
     case LineKind::socket:
       telnet = true;
@@ -382,6 +382,7 @@ int door_open(DoorSession& s, const std::string& drop_path, const std::optional<
   }
   in.tick_base_ms = clock.monotonic_ms();
   in.ticks_done = 0;
+  if (s.line) in.line_keys = LineKeys(s.line->key_wait_ms());
   in.opened = true;
   if (!s.local_session && (!s.line || (s.line->samples_carrier() && !s.line->carrier())))
     carrier_lost(s);  // no line or no carrier at the start: the call ends at once

@@ -145,7 +145,11 @@ void input_pump(DoorSession& s) {
     // Keeps the classic flow control: at 768 queued bytes the line is held
     // (RTS down), so the kernel keeps what the caller sends instead of the
     // queue dropping it; reading resumes once the game has taken it to 512.
+    // The bytes become keys first (line_keys.h): a terminal's key sequence
+    // never reaches the queue, and an ESC waits there for its rest.
     char buf[256];
+    int64_t now = door_clock(s).monotonic_ms();
+    std::string keys;
     while (!in.rts_held) {
       size_t room = kRxLimit - std::min(in.rx.size(), kRxLimit);
       if (room == 0) break;
@@ -154,10 +158,16 @@ void input_pump(DoorSession& s) {
         carrier_lost(s);
         break;
       }
-      for (int i = 0; i < n; ++i) receive_byte(s, static_cast<unsigned char>(buf[i]));
+      if (n > 0) idle_restart(s);  // a key that is dropped still shows the caller is there
+      keys.clear();
+      in.line_keys.feed(std::string_view(buf, static_cast<size_t>(n)), now, keys);
+      for (char b : keys) receive_byte(s, static_cast<unsigned char>(b));
       if (in.rx.size() >= kRxHoldAt) in.rts_held = true;
       if (n < static_cast<int>(sizeof buf)) break;
     }
+    keys.clear();
+    in.line_keys.expire(now, keys);
+    for (char b : keys) receive_byte(s, static_cast<unsigned char>(b));
   }
   if (s.console) {
     for (int k = s.console->read_key(); k >= 0; k = s.console->read_key()) {
@@ -195,6 +205,9 @@ void wait_io(DoorSession& s, int max_ms, bool stop_on_input, bool want_write) {
   int64_t next_ms = in.tick_base_ms + (next_tick * kTickNumerator + kTicksPer10s - 1) / kTicksPer10s;
   int64_t timeout = std::clamp<int64_t>(next_ms - now, 1, std::max(1, max_ms));
   if (!in.opened || in.closed) timeout = std::max(1, max_ms);  // no tick to keep
+  // An ESC from the caller is given once its wait has passed.
+  int64_t held = in.line_keys.deadline();
+  if (held >= 0) timeout = std::clamp<int64_t>(held - now, 1, timeout);
 
   pollfd fds[3];
   int count = 0;

@@ -1,11 +1,13 @@
 // Bytes from outside turned into keys: the sysop terminal's escape sequences,
-// the telnet stream of a SOCKET line and a --utf8 caller's UTF-8. Any bytes, in
-// any pieces, give PC keys (a character, or a scan code times 256), a bounded
-// parser state, and replies only of whole telnet commands.
+// the caller's keys after the line's codecs, the telnet stream of a SOCKET line
+// and a --utf8 caller's UTF-8. Any bytes, in any pieces, give PC keys (a
+// character, or a scan code times 256), a bounded parser state, and replies
+// only of whole telnet commands.
 #include <deque>
 
 #include "door/console.h"
 #include "door/line_codec.h"
+#include "door/line_keys.h"
 #include "fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte chooses how the rest is cut into reads.
   std::size_t step = size == 0 ? 1 : 1 + data[0] % 7;
   KeyDecoder keys;
+  LineKeys caller;
+  std::string caller_keys;
+  int64_t now = 0;
   TelnetCodec telnet;
   Utf8Codec utf8;
   std::deque<int> out;
@@ -20,11 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t at = 0; at < bytes.size(); at += step) {
     std::string_view piece = bytes.substr(at, step);
     keys.feed(piece, out);
+    caller.feed(piece, now, caller_keys);
+    now += data[0] % 3 == 0 ? 60 : 1;
+    caller.expire(now, caller_keys);
     received += telnet.decode(piece, reply);
     decoded += utf8.decode(piece, reply);
-    FUZZ_CHECK(keys.pending.size() <= 32);
+    FUZZ_CHECK(keys.pending_size() <= 32);
   }
   keys.flush(out);
+  caller.expire(now + 1000, caller_keys);
+  FUZZ_CHECK(caller.deadline() == -1);
+  FUZZ_CHECK(caller_keys.size() <= bytes.size());
   for (int key : out) FUZZ_CHECK(key >= 0 && key <= 0xFFFF);
   FUZZ_CHECK(received.size() <= bytes.size());
   FUZZ_CHECK(decoded.size() <= bytes.size());

@@ -217,9 +217,40 @@ TEST_F(Input, SysopKeys) {
 
 TEST_F(Input, CallerBytesNeverActAsSysopKeys) {
   open_caller();
-  line->input = "\x1b[19~";  // what F8 sends on a terminal
-  EXPECT_EQ(door_get_key(s), 0x1b);
+  line->input = "\x1b[19~q";  // what F8 sends on a terminal, then a key
+  EXPECT_EQ(door_get_key(s), 'q');
   EXPECT_EQ(s.door_abort, 0);
+  EXPECT_EQ(s.scan_code, 0);
+}
+
+TEST_F(Input, ACallersTerminalKeysMeanNothingAndALoneEscIsEsc) {
+  open_caller();
+  // Up, Down, End, F2 and Left as xterm, PuTTY and SyncTERM send them: no key
+  // reaches the game, none is Enter, and Left types nothing into a line.
+  line->input = "\x1b[A\x1bOB\x1b[4~\x1b[K\x1bOQ\x1b[12~pie\x1b[Dman\r";
+  door_input_line(s);
+  EXPECT_EQ(door_input_text(s), "PIEMAN");
+  EXPECT_EQ(sent(), "pieman");
+  // A lone ESC is ESC once the wait has passed; the key after it is its own.
+  line->input = "\x1b";
+  int64_t before = clock.now_ms;
+  EXPECT_EQ(door_get_key(s), 0x1b);
+  EXPECT_GE(clock.now_ms - before, 50);
+  EXPECT_LT(clock.now_ms - before, 200);
+  line->input = "\x1bY";  // ESC and a key in one read (typed fast, or pasted)
+  EXPECT_EQ(door_get_key(s), 0x1b);
+  EXPECT_EQ(door_get_key(s), 'Y');
+}
+
+TEST_F(Input, EnterIsOneEnterAtEveryPromptHoweverItIsSent) {
+  open_caller();
+  for (const std::string& enter : {std::string("\r"), std::string("\n"), std::string("\r\n"), std::string("\r\0", 2)}) {
+    SCOPED_TRACE(enter.size());
+    line->input = "ab" + enter + "y";
+    door_input_line(s);
+    EXPECT_EQ(door_input_text(s), "AB");
+    EXPECT_EQ(door_get_key(s), 'y');  // the next prompt gets the next key, not half an Enter
+  }
 }
 
 // ---- door_close ----

@@ -1,4 +1,4 @@
-// Conversions at the caller's line: telnet, UTF-8, Enter folding, and the
+// Conversions at the caller's line: telnet, UTF-8, and the
 // converting line that holds what its device did not take.
 #include "door/line_codec.h"
 
@@ -21,19 +21,6 @@ std::string bytes(std::initializer_list<int> list) {
 }
 
 }  // namespace
-
-TEST(FoldEnter, OneCrForEnterButAKeyAfterItStays) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"x\r\ny", "x\ry"},
-      {std::string("x\r\0", 3), "x\r"},                    // CR NUL ending the read: Enter
-      {std::string("\r\0H", 3), std::string("\r\0H", 3)},  // Enter, then an extended key
-      {"\n", "\n"},                                        // Ctrl-J on its own is a key
-      {"\r\r\n", "\r\r"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fold_enter(c.in), c.out) << c.in;
-}
 
 TEST(Telnet, InputLosesCommandsAndFoldsEnter) {
   struct Case {
@@ -161,4 +148,60 @@ TEST(ConvertedLine, HoldsWhatTheDeviceDidNotTakeAndAnswersTheClient) {
   EXPECT_EQ(dev->output, cmd(T::WONT, 24));
   dev->gone = true;
   EXPECT_EQ(line->read(buf, 8), -1);
+}
+
+TEST(Telnet, ARefusedOptionIsAnsweredOnceHoweverOftenItIsAsked) {
+  T t;
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += cmd(T::DO, 24) + cmd(T::WILL, 31) + cmd(T::DONT, 24);
+  std::string reply;
+  EXPECT_EQ(t.decode(flood, reply), "");
+  EXPECT_EQ(reply, cmd(T::WONT, 24) + cmd(T::DONT, 31));
+}
+
+TEST(ConvertedLine, APeerThatAsksWithoutEndAndNeverReadsIsALostLine) {
+  auto inner = std::make_unique<TightLine>();  // takes nothing: the peer never reads
+  TightLine* dev = inner.get();
+  auto line = make_converted_line(std::move(inner), std::make_unique<TelnetCodec>());
+  // Turning the door's echo on and off is answered each time; the answers pile up.
+  std::string toggles;
+  for (int i = 0; i < 64; ++i) toggles += cmd(T::DONT, T::ECHO) + cmd(T::DO, T::ECHO);
+  char buf[16];
+  int result = 0;
+  size_t fed = 0;
+  for (int round = 0; round < 20000 && result == 0; ++round) {
+    dev->input += toggles;
+    fed += toggles.size();
+    result = line->read(buf, sizeof buf);
+    ASSERT_LT(dev->input.size(), 64u * 1024) << "the flood is read, not left to pile up";
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_LT(fed, 1024u * 1024) << "ended once the held answers passed the bound";
+}
+
+TEST(ConvertedLine, ASerialLineUnderUtf8KeepsItsModemLinesAndFlush) {
+  struct ModemDevice : TestLine {
+    int discards = 0;
+    int modem_bits() override { return 0x40; }
+    void discard_output() override { ++discards; }
+    int key_wait_ms() const override { return 266; }
+  };
+  auto inner = std::make_unique<ModemDevice>();
+  ModemDevice* dev = inner.get();
+  auto line = make_converted_line(std::move(inner), std::make_unique<Utf8Codec>());
+  EXPECT_EQ(line->modem_bits(), 0x40);
+  line->discard_output();
+  EXPECT_EQ(dev->discards, 1);
+  EXPECT_EQ(line->key_wait_ms(), 266);
+}
+
+TEST(Telnet, TheCallerEchoesOnlyAfterRefusingTheDoorsEcho) {
+  T t;
+  t.greeting();
+  EXPECT_FALSE(t.caller_echoes());  // asked, no answer yet: the door echoes
+  std::string reply;
+  t.decode(cmd(T::DO, T::ECHO), reply);
+  EXPECT_FALSE(t.caller_echoes());
+  t.decode(cmd(T::DONT, T::ECHO), reply);  // netkit telnet's "mode line"
+  EXPECT_TRUE(t.caller_echoes());
 }
