@@ -10,6 +10,7 @@
 //   PORT:D:n          serial /dev/ttySn (was a DigiBoard port)
 //   PORT:<hex>:<irq>  the serial device whose I/O port is <hex>
 //   PORT:/dev/...     that serial device (this port's addition)
+//   COM1..COM9        serial /dev/ttyS0..ttyS8, whatever port the drop file names
 //   anything else     serial /dev/ttyS(com-1) for the drop file's COM port
 // STDIO and SOCKET are looked at before the drop file's "local" mark, so a
 // BBS that writes COM0 or Local can still run the door for a remote caller.
@@ -118,6 +119,13 @@ int choose_line(DoorSession& s, const std::optional<std::string>& port_info) {
     in.serial_device = port_info->substr(port_info->find('/'));
     while (!in.serial_device.empty() && (in.serial_device.back() == ' ' || in.serial_device.back() == '\r'))
       in.serial_device.pop_back();
+    return 0;
+  }
+  // COMn chooses the port itself: a set-up whose drop file names another
+  // (or always COM1) still opens the line the sysop configured.
+  if (key.size() >= 4 && key.rfind("COM", 0) == 0 && key[3] >= '1' && key[3] <= '9' &&
+      (key.size() == 4 || key[4] == ':' || key[4] == ' ' || key[4] == '\r')) {
+    in.serial_device = "/dev/ttyS" + std::to_string(key[3] - '1');
     return 0;
   }
   if (pi.find("PORT") == std::string::npos) {

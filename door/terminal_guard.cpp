@@ -11,6 +11,7 @@
 
 volatile sig_atomic_t door_signal_hangup = 0;
 volatile sig_atomic_t door_signal_break = 0;
+volatile sig_atomic_t door_signal_resize = 0;
 volatile sig_atomic_t door_exit_sequence = 0;
 
 namespace {
@@ -53,6 +54,7 @@ void on_hangup(int sig) {
 }
 
 void on_break(int) { door_signal_break = 1; }
+void on_resize(int) { door_signal_resize = 1; }
 
 // The terminal must not stay raw after a crash.
 void on_crash(int sig) {
@@ -126,6 +128,8 @@ void door_install_signal_handlers() {
   sigaction(SIGTERM, &sa, nullptr);
   sa.sa_handler = on_break;
   sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = on_resize;
+  sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = on_crash;
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
   std::atexit(restore_at_exit);

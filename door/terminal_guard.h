@@ -14,7 +14,7 @@ void term_restore(int fd);
 // Every terminal back as found; async-signal-safe.
 void term_restore_all();
 
-// Ignores SIGPIPE, turns SIGHUP/SIGTERM and SIGINT into the flags below, and
+// Ignores SIGPIPE, turns SIGHUP/SIGTERM, SIGINT and SIGWINCH into the flags below, and
 // restores the terminals before a crash signal ends the process. Once.
 void door_install_signal_handlers();
 
@@ -25,3 +25,5 @@ extern volatile sig_atomic_t door_signal_hangup;
 extern volatile sig_atomic_t door_exit_sequence;
 // SIGINT arrived: the break key.
 extern volatile sig_atomic_t door_signal_break;
+// SIGWINCH arrived: the sysop's terminal may have a new size.
+extern volatile sig_atomic_t door_signal_resize;

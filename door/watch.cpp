@@ -19,6 +19,7 @@ constexpr size_t kRxLimit = 1023;  // the receive queue's capacity
 constexpr size_t kRxHoldAt = 768;  // the line is held from here ...
 constexpr size_t kRxResumeAt = 512;  // ... until the queue is down to here
 constexpr int64_t kTicksPer10s = 182;
+constexpr size_t kLocalKeys = 15;  // the BIOS keyboard buffer
 
 // Keyboard inactivity warning: the local bell and a BEL straight to the caller.
 void idle_warning(DoorSession& s) {
@@ -86,6 +87,17 @@ void receive_byte(DoorSession& s, unsigned char b) {
   in.rx.push_back(b);
 }
 
+// The sysop's terminal changed its size: the output window and the status
+// area move to its new last lines.
+void console_resized(DoorSession& s) {
+  DoorInternals& in = *s.internals;
+  if (!s.console || !in.screen_ready || s.console->rows() == in.console_rows) return;
+  console_send(s, "\x1b[r\x1b[0m\x1b[2J");  // the old region and status lines go
+  screen_setup(s);
+  redraw_local_window(s);
+  status_draw(s);
+}
+
 // Ticks from the tick base to the next one that changes something.
 int64_t ticks_to_next_event(DoorSession& s) {
   DoorInternals& in = *s.internals;
@@ -121,6 +133,10 @@ void watch_run(DoorSession& s) {
   if (door_signal_break) {
     door_signal_break = 0;
     s.door_abort = 1;  // the break key ends the call, reason unchanged
+  }
+  if (door_signal_resize) {
+    door_signal_resize = 0;
+    console_resized(s);
   }
   int64_t now = door_clock(s).monotonic_ms();
   int64_t target = (now - in.tick_base_ms) * kTicksPer10s / kTickNumerator;
@@ -170,12 +186,16 @@ void input_pump(DoorSession& s) {
     for (char b : keys) receive_byte(s, static_cast<unsigned char>(b));
   }
   if (s.console) {
-    for (int k = s.console->read_key(); k >= 0; k = s.console->read_key()) {
+    // The keyboard buffer holds 15 keys; the rest of a paste waits in the
+    // console and its terminal until the game has taken those, so none is lost.
+    while (in.local_keys.size() < kLocalKeys) {
+      int k = s.console->read_key();
+      if (k < 0) break;
       if (k == 3) {  // Ctrl-C on the sysop's keyboard is the break key
         s.door_abort = 1;
         continue;
       }
-      if (in.local_keys.size() < 15) in.local_keys.push_back(k);
+      in.local_keys.push_back(k);
     }
     // The sysop's terminal closed: in a local session that is the caller leaving.
     if (s.console->gone() && s.local_session && in.local_keys.empty()) carrier_lost(s);
@@ -222,7 +242,8 @@ void wait_io(DoorSession& s, int max_ms, bool stop_on_input, bool want_write) {
     else
       fds[count++] = pollfd{s.line->write_fd(), POLLOUT, 0};
   }
-  if (s.console && s.console->read_fd() >= 0) fds[count++] = pollfd{s.console->read_fd(), POLLIN, 0};
+  if (s.console && s.console->read_fd() >= 0 && in.local_keys.size() < kLocalKeys)
+    fds[count++] = pollfd{s.console->read_fd(), POLLIN, 0};
   clock.wait(fds, count, static_cast<int>(timeout));
   watch_run(s);
   input_pump(s);
