@@ -99,6 +99,7 @@ MessageEnd edit_message(Game& g, std::vector<std::string>& lines, int max_lines)
     int key = door_get_key(d);
     if (d.door_abort) break;
     if (key < 0 || key > 255) continue;  // a sysop's function key
+    if (key == '\n') key = editor_enter;  // Enter as nc and line-mode clients send it
     if (key == editor_enter) {
       if (++enters == 5) {
         door_set_color(d, 12);

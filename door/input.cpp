@@ -99,7 +99,7 @@ void door_input_line(DoorSession& s) {
       key = 13;
       s.key_source = 0;
     }
-    if (key == 13) break;
+    if (key == 13 || key == 10) break;  // Enter: CR, or LF as nc and line-mode clients send it
     if (key == 0) {
       if (!s.door_abort) wait_io(s, kKeyWaitMs, true);
       continue;
@@ -141,7 +141,7 @@ void door_pause(DoorSession& s) {
   door_print_ansi(s, prompt);
   while (!s.door_abort) {
     int key = door_poll_key(s);
-    if (key == 13 || s.door_abort) break;
+    if (key == 13 || key == 10 || s.door_abort) break;
     if (key == 0) wait_io(s, kKeyWaitMs, true);
   }
   for (size_t i = 0; i <= prompt.size(); ++i) {

@@ -1,9 +1,11 @@
 // The caller's keys after the line's codecs (see line_keys.h).
 //
 // A LF or NUL right behind a CR is the second half of the same Enter when it
-// comes within the line's wait, even in the next read; later it is a key of
-// its own (LF alone is Enter too). A NUL followed by a byte that is not behind
-// a CR stays: it is the NUL + scan code form of an extended key.
+// comes within the line's wait, even in the next read, and before the door
+// has answered the CR; later it is a key of its own. A LF alone stays a LF: the line editor and the Enter prompts take
+// it as Enter (nc and line-mode clients end lines with it), while a screen
+// that reads single keys keeps Ctrl-J for its own use. A NUL that is not
+// behind a CR stays: it is the NUL + scan code form of an extended key.
 #include "door/line_keys.h"
 
 void LineKeys::fold(const std::deque<int>& keys, int64_t now_ms, std::string& out) {
@@ -21,7 +23,6 @@ void LineKeys::fold(const std::deque<int>& keys, int64_t now_ms, std::string& ou
       cr_at_ = now_ms;
     } else if (key == '\n' || key == 0) {
       if (second_half) continue;
-      if (key == '\n') key = '\r';
       if (key == 0) scan_next_ = true;
     }
     out += static_cast<char>(key);

@@ -324,6 +324,7 @@ void door_flush(DoorSession& s) {
       carrier_lost(s);
       break;
     }
+    if (n > 0) in.line_keys.answered();  // a LF from now on is a key of its own
     done += static_cast<size_t>(n);
     if (done >= in.tx.size() || in.kbd_timeout_flag) break;
     if (n == 0) {

@@ -146,19 +146,20 @@ TEST(KeyDecoder, ALoneEscapeIsEscapeOnlyAfterTheWait) {
   EXPECT_FALSE(d.waiting());
 }
 
-TEST(LineKeys, EnterIsOneCrHoweverItIsSent) {
+TEST(LineKeys, EnterIsOneKeyHoweverItIsSent) {
   struct Case {
     std::vector<std::string> reads;
     std::string keys;
   } cases[] = {
       {{"a\rb"}, "a\rb"},
-      {{"a\nb"}, "a\rb"},                     // nc and line-mode clients send LF
+      {{"a\nb"}, "a\nb"},                     // LF alone: the Enter prompts read it as Enter
       {{"a\r\nb"}, "a\rb"},
       {{"a\r", "\nb"}, "a\rb"},               // split across reads
       {{std::string("a\r\0b", 4)}, "a\rb"},   // CR NUL
       {{"a\r", std::string("\0", 1)}, "a\r"},
       {{"\r\n\r\n"}, "\r\r"},                 // two Enters
-      {{"\n\n"}, "\r\r"},
+      {{"\n\n"}, "\n\n"},
+      {{"\r\n\n"}, "\r\n"},
       {{"\r\r"}, "\r\r"},
       {{std::string("\0\n", 2)}, std::string("\0\n", 2)},  // NUL + scan code stays as it is
       {{"\x1b[A\r\n"}, "\r"},                  // an arrow, then Enter
@@ -170,12 +171,16 @@ TEST(LineKeys, EnterIsOneCrHoweverItIsSent) {
     for (const auto& r : c.reads) k.feed(r, 1000, out);
     EXPECT_EQ(out, c.keys);
   }
-  // A LF that comes long after the CR is an Enter of its own.
+  // A LF that comes long after the CR, or after the door answered the CR,
+  // is a key of its own (Ctrl-J).
   LineKeys k;
   std::string out;
   k.feed("\r", 1000, out);
   k.feed("\n", 2000, out);
-  EXPECT_EQ(out, "\r\r");
+  k.feed("\r", 3000, out);
+  k.answered();
+  k.feed("\n", 3001, out);
+  EXPECT_EQ(out, "\r\n\r\n");
 }
 
 TEST(LineKeys, EscapeWaitsTheLinesWaitThenIsAKey) {
