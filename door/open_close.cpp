@@ -10,7 +10,7 @@
 //   PORT:D:n          serial /dev/ttySn (was a DigiBoard port)
 //   PORT:<hex>:<irq>  the serial device whose I/O port is <hex>
 //   PORT:/dev/...     that serial device (this port's addition)
-//   COM1..COM9        serial /dev/ttyS0..ttyS8, whatever port the drop file names
+//   COM1..COM4        serial /dev/ttyS0..ttyS3, whatever port the drop file names
 //   anything else     serial /dev/ttyS(com-1) for the drop file's COM port
 // STDIO and SOCKET are looked at before the drop file's "local" mark, so a
 // BBS that writes COM0 or Local can still run the door for a remote caller.
@@ -123,7 +123,7 @@ int choose_line(DoorSession& s, const std::optional<std::string>& port_info) {
   }
   // COMn chooses the port itself: a set-up whose drop file names another
   // (or always COM1) still opens the line the sysop configured.
-  if (key.size() >= 4 && key.rfind("COM", 0) == 0 && key[3] >= '1' && key[3] <= '9' &&
+  if (key.size() >= 4 && key.rfind("COM", 0) == 0 && key[3] >= '1' && key[3] <= '4' &&
       (key.size() == 4 || key[4] == ':' || key[4] == ' ' || key[4] == '\r')) {
     in.serial_device = "/dev/ttyS" + std::to_string(key[3] - '1');
     return 0;

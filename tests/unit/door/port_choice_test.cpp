@@ -16,6 +16,7 @@ TEST_F(PortChoice, ComNOpensTtySOfThatNumberWhateverTheDropFileSays) {
       {"COM2:", "  COM3 ", "/dev/ttyS2"},
       {"COM2:", "", "/dev/ttyS1"},  // nothing said: the drop file's port
       {"COM2:", "COMX", "/dev/ttyS1"},
+      {"COM2:", "COM5", "/dev/ttyS1"},  // not one of the four
       {"COM2:", std::nullopt, "/dev/ttyS1"},
   };
   for (const auto& c : cases) {
