@@ -226,7 +226,8 @@ int game_main(Game& g, int argc, char** argv) {
   g.version_text = version_from_revision(revision_string);
   CommandLine cl = parse_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   if (!cl.error.empty()) {
-    std::fprintf(stderr, "pudbrawl: %s\nTry 'pudbrawl --help'.\n", cl.error.c_str());
+    std::fprintf(stderr, "pudbrawl: %s\n%s\nTry 'pudbrawl --help'.\n", cl.error.c_str(),
+                 command_line_usage);
     return 1;
   }
   if (cl.help) {
@@ -245,6 +246,7 @@ int game_main(Game& g, int argc, char** argv) {
     std::fputs("\n\nThe proper syntax is PUDBRAWL <config file>\n", stdout);
     std::fputs("<config file> is the complete path and name of the PUDBRAWL config file\n", stdout);
     std::fflush(stdout);
+    std::fprintf(stderr, "pudbrawl: no configuration file given\n%s\n", command_line_usage);
     return 1;
   }
   std::optional<std::string> arg2, arg3;

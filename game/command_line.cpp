@@ -13,7 +13,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       ++i;
       break;
     }
-    if (a.size() < 2 || a.substr(0, 2) != "--") break;  // CONFIG: options end
+    // CONFIG ends the options; anything else that begins with "-" is an
+    // option ("-h" is a typo, never a configuration file named so).
+    if (a.size() < 2 || a[0] != '-') break;
     if (a == "--utf8") {
       cl.door.utf8 = true;
     } else if (a == "--telnet") {
@@ -24,6 +26,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       cl.help = true;
     } else if (a == "--version") {
       cl.version = true;
+    } else if (a == "--check") {
+      cl.check = true;
     } else if (a.substr(0, 10) == "--console=") {
       cl.door.console = std::string(a.substr(10));
       if (cl.door.console.empty()) cl.error = "--console needs a terminal, as in --console=/dev/tty";
@@ -40,11 +44,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   }
   cl.arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   if (cl.arguments.size() > 3) cl.error = "too many arguments (CONFIG [DROPFILE [PORTINFO]])";
+  if (cl.check && cl.arguments.empty()) cl.error = "--check needs the configuration file, as in --check PUDBRAWL.CFG";
   return cl;
 }
 
+const char* const command_line_usage = "Usage: pudbrawl [options] CONFIG [DROPFILE [PORTINFO]]";
+
 std::string command_line_help() {
-  return "Usage: pudbrawl [options] CONFIG [DROPFILE [PORTINFO]]\n"
+  return std::string(command_line_usage) +
+         "\n"
+         "       pudbrawl --check CONFIG [DROPFILE [PORTINFO]]\n"
          "One call of PUDBRAWL, a food fight between BBS callers, started by the BBS.\n"
          "\n"
          "  CONFIG    the door's configuration file (PUDBRAWL.CFG)\n"
@@ -65,6 +74,9 @@ std::string command_line_help() {
          "  --ignore-carrier  do not watch DCD on a serial line (null-modem cable)\n"
          "  --caller-name=NAME  the caller's name when the drop file names nobody\n"
          "                    (GENERIC.SYS); without it such a call is turned away\n"
+         "  --check           read CONFIG, ITEM.DAT and DEFENSE.DAT, show every setting\n"
+         "                    as the game will use it and every problem found, and exit\n"
+         "                    (1 when the game could not run with them); no call is made\n"
          "  --help            show this help and exit\n"
          "  --version         show the version and exit\n"
          "\n"

@@ -165,7 +165,8 @@ static bool set_ofd_lock(int fd, LockMode mode, int wait) {
 
 // Take (or strengthen) the lock; the descriptor lives only while the lock is
 // held, so nothing depends on a descriptor kept open across lock cycles.
-static bool take(DirLock& self, int& fd, int& depth, LockMode& held, LockMode mode, int wait) {
+static bool take(DirLock& self, int& fd, int& depth, LockMode& held, LockMode mode, int wait,
+                 int& open_errno) {
   if (depth > 0) {
     if (held == LockMode::exclusive || mode == LockMode::shared) {
       ++depth;
@@ -181,6 +182,7 @@ static bool take(DirLock& self, int& fd, int& depth, LockMode& held, LockMode mo
   std::string path = dir_path(self.dir(), lock_file_name);
   int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (f < 0 && mode == LockMode::shared) f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  open_errno = f < 0 ? errno : 0;
   if (f < 0) return false;
   if (!set_ofd_lock(f, mode, wait)) {
     int saved = errno;
@@ -195,14 +197,14 @@ static bool take(DirLock& self, int& fd, int& depth, LockMode& held, LockMode mo
 }
 
 // Try once, without blocking.
-bool DirLock::try_acquire(LockMode mode) { return take(*this, fd_, depth_, held_, mode, 0); }
+bool DirLock::try_acquire(LockMode mode) { return take(*this, fd_, depth_, held_, mode, 0, open_errno_); }
 
 // Block until granted.
-bool DirLock::acquire(LockMode mode) { return take(*this, fd_, depth_, held_, mode, -1); }
+bool DirLock::acquire(LockMode mode) { return take(*this, fd_, depth_, held_, mode, -1, open_errno_); }
 
 // Block in the kernel for at most timeout_ms.
 bool DirLock::acquire_for(LockMode mode, int timeout_ms) {
-  return take(*this, fd_, depth_, held_, mode, timeout_ms > 0 ? timeout_ms : 0);
+  return take(*this, fd_, depth_, held_, mode, timeout_ms > 0 ? timeout_ms : 0, open_errno_);
 }
 
 // Drop one level; the last level unlocks (closing the descriptor drops the
@@ -449,17 +451,16 @@ namespace {
 
 constexpr const char* claim_file_name = "PLAYERS.LCK";
 
-// The player's slot: a 40-bit FNV-1a hash of the name with a-z as A-Z, so
-// the two bytes of every player sit far apart in a sparse, empty file (two
-// names share a slot about once in 10^12 pairs).
-uint64_t claim_slot(std::string_view real_name) {
-  uint64_t h = 0xcbf29ce484222325ULL;
-  for (char c : real_name) {
-    h ^= static_cast<unsigned char>(upper(c));
-    h *= 0x100000001b3ULL;
-  }
-  return h & ((uint64_t{1} << 40) - 1);
-}
+// PLAYERS.LCK is a table of 64-byte rows. Row 0 is the gate: its first byte
+// is locked exclusively while a node claims a player and shared while
+// anyone asks who plays, so a row is never seen locked before its name is
+// in it. Every other row is a place a node can hold: its first byte is the
+// "playing" lock, its second the "leaving" lock, and the row holds the
+// upper-cased name of the player the holder claimed (NUL-padded). A row
+// nobody holds is free, whatever name is still written in it.
+constexpr uint64_t claim_row_size = 64;
+constexpr std::size_t claim_name_room = claim_row_size - 1;  // always NUL-ended
+constexpr int claim_gate_wait_ms = 10000;  // the gate is held for microseconds
 
 struct flock byte_lock(short type, uint64_t offset) {
   struct flock fl {};
@@ -476,51 +477,107 @@ int open_claim_file(const std::string& dir, int flags) {
   return ::open(path.c_str(), flags | O_CLOEXEC, 0666);
 }
 
+// Take (type F_RDLCK or F_WRLCK) or drop (F_UNLCK) the gate.
+bool claim_gate(int fd, short type) {
+  struct flock fl = byte_lock(type, 0);
+  if (type == F_UNLCK) return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+  return timed_ofd_lock(fd, fl, claim_gate_wait_ms);
+}
+
+// True when another open file description holds the byte.
+bool byte_held(int fd, uint64_t offset) {
+  struct flock fl = byte_lock(F_WRLCK, offset);
+  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+// Rows the file has room for (row 0 included).
+uint64_t claim_rows(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return 1;
+  return (static_cast<uint64_t>(st.st_size) + claim_row_size - 1) / claim_row_size;
+}
+
+// The name written in a row ("" when it cannot be read).
+std::string row_name(int fd, uint64_t row) {
+  char buf[claim_row_size] = {};
+  ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(row * claim_row_size));
+  if (n <= 0) return {};
+  std::size_t len = 0;
+  while (len < static_cast<std::size_t>(n) && len < claim_name_room && buf[len] != '\0') ++len;
+  return std::string(buf, len);
+}
+
+// The name as a row holds it: at most claim_name_room bytes, no NUL.
+std::string row_text(std::string_view real_name) {
+  std::string out;
+  for (char c : real_name.substr(0, claim_name_room)) out += c == '\0' ? ' ' : upper(c);
+  return out;
+}
+
+// The held row whose name is this player's, or 0.
+uint64_t held_row_of(int fd, std::string_view real_name) {
+  const std::string want = row_text(real_name);
+  const uint64_t rows = claim_rows(fd);
+  for (uint64_t row = 1; row < rows; ++row)
+    if (byte_held(fd, row * claim_row_size) && same_name(row_name(fd, row), want)) return row;
+  return 0;
+}
+
 }  // namespace
 
 PlayerClaim::~PlayerClaim() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-// Exclusive lock on the player's "playing" byte, tried once.
+// Under the gate: refused when a held row names this player; otherwise the
+// first free row is locked and this player's name written into it. Two
+// players are never confused, whatever their names.
 ClaimResult PlayerClaim::try_claim(std::string_view real_name) {
   if (fd_ >= 0) return ClaimResult::claimed;
   int fd = open_claim_file(dir_, O_RDWR | O_CREAT);
   if (fd < 0) return ClaimResult::unavailable;
-  uint64_t slot = claim_slot(real_name);
-  struct flock fl = byte_lock(F_WRLCK, slot * 2);
-  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+  auto give_up = [fd](ClaimResult r) {
     int saved = errno;
-    ::close(fd);
+    ::close(fd);  // drops the gate and anything else this description held
     errno = saved;
-    return saved == EAGAIN || saved == EACCES ? ClaimResult::taken : ClaimResult::unavailable;
-  }
+    return r;
+  };
+  if (!claim_gate(fd, F_WRLCK)) return give_up(ClaimResult::unavailable);
+  if (held_row_of(fd, real_name) != 0) return give_up(ClaimResult::taken);
+  const uint64_t rows = claim_rows(fd);
+  uint64_t row = 1;
+  while (row < rows && byte_held(fd, row * claim_row_size)) ++row;
+  struct flock fl = byte_lock(F_WRLCK, row * claim_row_size);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) return give_up(ClaimResult::unavailable);
+  char buf[claim_row_size] = {};
+  const std::string text = row_text(real_name);
+  std::memcpy(buf, text.data(), text.size());
+  if (::pwrite(fd, buf, sizeof buf, static_cast<off_t>(row * claim_row_size)) !=
+      static_cast<ssize_t>(sizeof buf))
+    return give_up(ClaimResult::unavailable);
+  claim_gate(fd, F_UNLCK);
   fd_ = fd;
-  slot_ = slot;
+  row_ = row;
   return ClaimResult::claimed;
 }
 
 // Adds the "leaving" byte; both go when the process ends.
 void PlayerClaim::mark_leaving() {
   if (fd_ < 0) return;
-  struct flock fl = byte_lock(F_WRLCK, slot_ * 2 + 1);
+  struct flock fl = byte_lock(F_WRLCK, row_ * claim_row_size + 1);
   ::fcntl(fd_, F_OFD_SETLK, &fl);
 }
 
-// Asks the lock manager about both bytes without taking them.
+// Asks the lock manager about the rows without taking them, under the
+// shared gate so a claim being made is seen whole or not at all.
 PlayerPresence player_presence(const std::string& dir, std::string_view real_name) {
   int fd = open_claim_file(dir, O_RDONLY);
   if (fd < 0) return PlayerPresence::absent;  // no claim was ever made here
-  uint64_t slot = claim_slot(real_name);
-  auto held = [fd](uint64_t offset) {
-    struct flock fl = byte_lock(F_WRLCK, offset);
-    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-  };
+  claim_gate(fd, F_RDLCK);  // without it (a stuck claimer) the answer is still sound but for a race
+  const uint64_t row = held_row_of(fd, real_name);
   PlayerPresence p = PlayerPresence::absent;
-  if (held(slot * 2 + 1))
-    p = PlayerPresence::leaving;
-  else if (held(slot * 2))
-    p = PlayerPresence::playing;
+  if (row != 0) p = byte_held(fd, row * claim_row_size + 1) ? PlayerPresence::leaving : PlayerPresence::playing;
   ::close(fd);
   return p;
 }

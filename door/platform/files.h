@@ -44,12 +44,16 @@ class DirLock {
   void release();
   int depth() const { return depth_; }
   const std::string& dir() const { return dir_; }
+  // The errno of the last attempt when PUDBRAWL.LCK itself could not be
+  // opened (a set-up fault no wait mends); 0 when it opened.
+  int open_errno() const { return open_errno_; }
 
  private:
   std::string dir_;
   int fd_ = -1;
   int depth_ = 0;
   LockMode held_ = LockMode::shared;
+  int open_errno_ = 0;
 };
 
 // RAII holder of one level of a DirLock.
@@ -115,10 +119,11 @@ bool append_file(const std::string& path, std::string_view bytes);
 bool append_text_file(const std::string& path, std::string_view bytes, bool own_line = false);
 
 // A player's place in the game, held by the node the player is on for the
-// whole call: byte locks on PLAYERS.LCK (never renamed or deleted) at an
-// offset taken from the upper-cased BBS name, so the kernel (or the NFS lock
-// manager) drops the claim when the node ends in any way, kill -9 included.
-// Each player has two bytes: "playing", held from login to the end of the
+// whole call: byte locks on a row of PLAYERS.LCK (never renamed or deleted)
+// that also holds the player's upper-cased BBS name, so the kernel (or the
+// NFS lock manager) drops the claim when the node ends in any way, kill -9
+// included, and a claim is told from another player's by the name itself.
+// Each row has two lock bytes: "playing", held from login to the end of the
 // process, and "leaving", added when the call has begun its way out.
 enum class ClaimResult { claimed, taken, unavailable };
 
@@ -140,7 +145,7 @@ class PlayerClaim {
  private:
   std::string dir_;
   int fd_ = -1;
-  uint64_t slot_ = 0;
+  uint64_t row_ = 0;
 };
 
 enum class PlayerPresence { absent, playing, leaving };

@@ -107,12 +107,40 @@ class PbmaintPurge(DoorTest):
         leftovers = [p.name for p in self.door.path.iterdir() if p.name.startswith(".")]
         self.assertEqual(leftovers, [])
 
-    def test_zero_days_deletes_everyone_who_played_before_now(self):
+    def test_zero_days_deletes_everyone_and_keeps_the_old_file(self):
         self.door.write_players([player("Today", 16, 12, 126), player("Past", 1, 1, 126)])
-        result = run_tool(self.door, "pbmaint", "not-a-number")
+        before = self.door.read("PLAYER.DAT")
+        result = run_tool(self.door, "pbmaint", "0")
         self.assertEqual(result.returncode, 0)
         self.assertIn("Kept: 0    Deleted: 2", result.stdout.decode())
         self.assertEqual(self.door.read("PLAYER.DAT"), b"")
+        self.assertEqual(self.door.read("PLAYER.BAK"), before)
+
+    def test_arguments_that_are_no_request_touch_nothing(self):
+        """A typo never reads as "0 days" (which deletes everybody): anything but
+        a number, LOG=number, --help or --version shows the usage on standard
+        error and ends with 1 before any file is opened or created."""
+        self.door.write_players([player("Today", 16, 12, 126), player("Past", 1, 1, 126)])
+        self.door.write("DAILY.LOG", b"DATE1797379201\r\nnews\r\n")
+        before = self.door.snapshot(ignore=())
+        for args in (["-h"], ["--days=60"], ["sixty"], ["-5"], ["30days"], [""], ["LOG"],
+                     ["LOG=ten"], ["LOG=-1"], ["30", "LOG=5"], ["--help", "x"], ["-"]):
+            with self.subTest(args=args):
+                result = run_tool(self.door, "pbmaint", *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, b"")
+                err = result.stderr.decode()
+                self.assertTrue(err.startswith("pbmaint: "), err)
+                self.assertIn("Usage: pbmaint DAYS | LOG=LINES", err)
+                self.assertEqual(self.door.snapshot(ignore=()), before)
+        for args, code, said in ((["--help"], 0, "Usage: pbmaint DAYS | LOG=LINES"),
+                                 (["--version"], 0, "pbmaint 1.1"),
+                                 ([], 1, "usage: pbmaint [#] | [LOG=#]")):
+            with self.subTest(args=args):
+                result = run_tool(self.door, "pbmaint", *args)
+                self.assertEqual(result.returncode, code)
+                self.assertIn(said, result.stdout.decode())
+                self.assertEqual(self.door.snapshot(ignore=()), before)
 
     def test_refuses_a_player_file_from_another_version(self):
         old = player("Ancient", 1, 1, 90)
@@ -131,11 +159,12 @@ class PbmaintPurge(DoorTest):
     def test_usage_and_missing_player_file(self):
         result = run_tool(self.door, "pbmaint", "30")
         self.assertEqual(result.returncode, 1)
-        self.assertIn("Cannot open PLAYER.DAT.DAT", result.stdout.decode())
+        self.assertIn("Cannot open PLAYER.DAT\n", result.stdout.decode())
+        self.assertNotIn("PLAYER.DAT.DAT", result.stdout.decode())
         self.door.write_players([])
         result = run_tool(self.door, "pbmaint")
         self.assertEqual(result.returncode, 1)
-        self.assertIn("usage: PUDMART [#] | [LOG=#]", result.stdout.decode())
+        self.assertIn("usage: pbmaint [#] | [LOG=#]", result.stdout.decode())
 
     def test_title_colours_and_positions_on_a_terminal(self):
         self.door.write_players([player("Recent", 10, 12, 126)])

@@ -37,6 +37,14 @@ int main(int argc, char** argv) {
     std::printf("pbbull %s\n", pbbull_version().c_str());
     return 0;
   }
+  // Any other option is a typo, never the name of a configuration file.
+  for (const std::string& a : args) {
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "pbbull: unknown option '%s'\nUsage: pbbull CONFIG\nTry 'pbbull --help'.\n",
+                   a.c_str());
+      return 1;
+    }
+  }
   UtilityConsole con;
   con.ansi = ::isatty(STDOUT_FILENO) != 0;
   con.sink = stdout;

@@ -8,30 +8,26 @@
 
 #include "utilities/pbmaint/maint.h"
 
-// Collect the arguments, run, and hand the exit code to the batch file.
+// Check the arguments, run, and hand the exit code to the batch file.
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   // This port's options for the sysop on Linux; the classic arguments follow.
-  if (args.size() == 1 && args[0] == "--help") {
-    std::fputs(
-        "Usage: pbmaint DAYS | LOG=LINES\n"
-        "PUDBRAWL's maintenance, run in the door directory (for example nightly from cron).\n"
-        "\n"
-        "  DAYS       delete the players who have not played for DAYS days or more\n"
-        "  LOG=LINES  trim DAILY.LOG (the daily news) to its last LINES lines; the untrimmed\n"
-        "             log stays in daily.bak\n"
-        "  --help     show this help and exit\n"
-        "  --version  show the version and exit\n"
-        "\n"
-        "Without an argument it prints its usage. Exit code 1 when PLAYER.DAT is missing or\n"
-        "is not a PUDBRAWL player file, 0 otherwise.\n",
-        stdout);
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    std::printf("pbmaint %s\n", pbmaint_version().c_str());
-    return 0;
+  MaintRequest request = parse_pbmaint_args(args);
+  switch (request.kind) {
+    case MaintRequest::Kind::help:
+      std::fputs(pbmaint_help().c_str(), stdout);
+      return 0;
+    case MaintRequest::Kind::version:
+      std::printf("pbmaint %s\n", pbmaint_version().c_str());
+      return 0;
+    case MaintRequest::Kind::refused:
+      // Nothing has been touched: no file, not even the screen.
+      std::fprintf(stderr, "pbmaint: %s\n%s\nTry 'pbmaint --help'.\n", request.error.c_str(),
+                   pbmaint_usage_line);
+      return 1;
+    default:
+      break;
   }
   UtilityConsole con;
   con.ansi = ::isatty(STDOUT_FILENO) != 0;

@@ -16,6 +16,15 @@
 // - A player who is in the game on a node right now is never deleted (the
 //   node would write him back into a file that no longer has him), and the
 //   run says how many were left alone that way.
+// - The arguments are checked before anything is touched: a first argument
+//   that is neither a number of days nor LOG=# (an option such as -h, a word
+//   such as "sixty"), or a second argument, shows the usage and ends with 1.
+//   The classic read any such argument as 0 days and deleted every player.
+//   "LOG" without "=" is refused the same way instead of doing nothing.
+// - Before players are deleted the previous PLAYER.DAT is kept as
+//   PLAYER.BAK, as the trim keeps daily.bak.
+// - The usage and the messages name this program and PLAYER.DAT as they are
+//   (the classic said PUDMART and "PLAYER.DAT.DAT").
 #include "utilities/pbmaint/maint.h"
 
 #include <cstdio>
@@ -96,7 +105,13 @@ int run_purge(int days, const MaintEnv& env, UtilityConsole& con) {
     con.text("\n\rCannot do maintenance operations on this database!!\n\n\r");
     return 1;
   }
-  // Nothing deleted, nothing written: the file stays exactly as it is.
+  // Nothing deleted, nothing written: the file stays exactly as it is. Before
+  // players go, the previous file is kept as PLAYER.BAK.
+  if (result.deleted > 0 && !atomic_write(dir_path(env.dir, "PLAYER.BAK"), bytes)) {
+    con.color(12);
+    con.text("\n\rerror writing PLAYER.BAK; PLAYER.DAT is unchanged\n\r");
+    return 1;
+  }
   if (result.deleted > 0 && !atomic_write(path, result.file)) {
     con.color(12);
     con.text("\n\rerror writing PLAYER.DAT; it is unchanged\n\r");
@@ -117,9 +132,7 @@ int run_purge(int days, const MaintEnv& env, UtilityConsole& con) {
 
 // The log trim under the exclusive lock. The classic ends every trim with
 // exit code 0, including one that found nothing to do.
-int run_trim(std::string_view arg, const MaintEnv& env, UtilityConsole& con) {
-  auto eq = arg.find('=');
-  if (eq == std::string_view::npos) return 0;
+int run_trim(int keep, const MaintEnv& env, UtilityConsole& con) {
   DirLock lock(env.dir);
   if (!utility_lock(lock, LockMode::exclusive, env.lock_wait_seconds, con)) return 1;
   LockHold hold(&lock);
@@ -134,7 +147,6 @@ int run_trim(std::string_view arg, const MaintEnv& env, UtilityConsole& con) {
   }
   // daily.bak keeps the untrimmed log, whatever happens next.
   if (!atomic_write(dir_path(env.dir, "DAILY.BAK"), *log)) return 0;
-  int keep = leading_number(arg.substr(eq + 1), -2147483647, 2147483647);
   con.go(26, 6);
   con.color(15);
   con.text("Trimming the log to " + decimal(keep) + " lines");
@@ -316,28 +328,96 @@ int leading_number(std::string_view text, int lo, int hi) {
   return static_cast<int>(v);
 }
 
+namespace {
+
+// True for one or more decimal digits and nothing else.
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+const char* const pbmaint_usage_line = "Usage: pbmaint DAYS | LOG=LINES";
+
+MaintRequest parse_pbmaint_args(const std::vector<std::string>& args) {
+  MaintRequest r;
+  if (args.empty()) return r;  // the classic usage text
+  const std::string& arg = args.front();
+  if (args.size() == 1 && arg == "--help") {
+    r.kind = MaintRequest::Kind::help;
+    return r;
+  }
+  if (args.size() == 1 && arg == "--version") {
+    r.kind = MaintRequest::Kind::version;
+    return r;
+  }
+  r.kind = MaintRequest::Kind::refused;
+  if (!arg.empty() && arg[0] == '-') {
+    r.error = "unknown option '" + arg + "'";
+    return r;
+  }
+  if (args.size() > 1) {
+    r.error = "one argument only, not '" + args[1] + "'";
+    return r;
+  }
+  if (all_digits(arg)) {
+    r.kind = MaintRequest::Kind::purge;
+    r.number = leading_number(arg, 0, 32767);
+    return r;
+  }
+  if (begins_with_any_case(arg, "LOG=") && all_digits(std::string_view(arg).substr(4))) {
+    r.kind = MaintRequest::Kind::trim;
+    r.number = leading_number(std::string_view(arg).substr(4), 0, 2147483647);
+    return r;
+  }
+  r.error = "'" + arg + "' is neither a number of days nor LOG=LINES";
+  return r;
+}
+
+std::string pbmaint_help() {
+  return std::string(pbmaint_usage_line) +
+         "\n"
+         "PUDBRAWL's maintenance, run in the door directory (for example nightly from cron).\n"
+         "\n"
+         "  DAYS       delete the players who have not played for DAYS days or more\n"
+         "             (0 deletes every player); the previous file stays as PLAYER.BAK\n"
+         "  LOG=LINES  trim DAILY.LOG (the daily news) to its last LINES lines; the untrimmed\n"
+         "             log stays in daily.bak\n"
+         "  --help     show this help and exit\n"
+         "  --version  show the version and exit\n"
+         "\n"
+         "Anything else (an option, a word, a second argument) shows the usage and changes\n"
+         "nothing. Without an argument it prints its usage. Exit code 1 for the usage, when\n"
+         "PLAYER.DAT is missing or is not a PUDBRAWL player file, 0 otherwise.\n";
+}
+
 // The whole run, as the classic start sequence has it.
 int run_pbmaint(const std::vector<std::string>& args, const MaintEnv& env, UtilityConsole& con) {
   const std::string version = version_text();
+  const MaintRequest request = parse_pbmaint_args(args);
+  if (request.kind == MaintRequest::Kind::refused || request.kind == MaintRequest::Kind::help ||
+      request.kind == MaintRequest::Kind::version)
+    return request.kind == MaintRequest::Kind::refused ? 1 : 0;  // main answers these
   int code = 0;
   if (!file_exists(dir_path(env.dir, "PLAYER.DAT"))) {
-    // Keeps the classic message, doubled extension and all.
     con.color(4);
-    con.text("\n\r     Cannot open PLAYER.DAT.DAT\n\r");
+    con.text("\n\r     Cannot open PLAYER.DAT\n\r");
     con.reset();
     return 1;
   }
   con.clear();
-  if (args.empty()) {
+  if (request.kind == MaintRequest::Kind::usage) {
     con.text("\n\n\nPBMAINT, maintenance utility for Pudbrawl BBS Door Game\n");
     con.text("     version: " + version + "\n\n");
-    con.text("usage: PUDMART [#] | [LOG=#]\n");
+    con.text("usage: pbmaint [#] | [LOG=#]\n");
     con.text("# = deletes players older than this days old\n");
     con.text("LOG=# trims the log to # lines.\n\n\n\n");
     return 1;
   }
-  const std::string& arg = args.front();
-  if (begins_with_any_case(arg, "LOG")) {
+  if (request.kind == MaintRequest::Kind::trim) {
     con.go(24, 3);
     con.color(11);
     con.text("PUDBRAWL Daily Log Trim Utility");
@@ -346,9 +426,9 @@ int run_pbmaint(const std::vector<std::string>& args, const MaintEnv& env, Utili
     con.color(1);
     con.go(24, 4);
     con.text(repeat("═", 31));
-    code = run_trim(arg, env, con);
+    code = run_trim(request.number, env, con);
   } else {
-    int days = leading_number(arg, -32768, 32767);
+    const int days = request.number;
     con.go(26, 3);
     con.color(11);
     con.text("Pudbrawl Inactive Player Utility");

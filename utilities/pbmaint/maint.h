@@ -64,6 +64,22 @@ TrimResult trim_log(std::string_view log, int keep);
 // and sign, 0 when there is none), held to lo..hi instead of overflowing.
 int leading_number(std::string_view text, int lo, int hi);
 
+// What a command line asks PBMAINT to do.
+struct MaintRequest {
+  enum class Kind { usage, help, version, purge, trim, refused };
+  Kind kind = Kind::usage;
+  int number = 0;     // days (purge) or lines to keep (trim)
+  std::string error;  // why the arguments were refused, in words
+};
+// The arguments (without the program name) checked before anything is
+// touched: nothing (the classic usage), --help, --version, a number of days
+// (digits only), or LOG=# (any case, digits after "="). Anything else, an
+// option this program does not know or a second argument, is refused.
+MaintRequest parse_pbmaint_args(const std::vector<std::string>& args);
+// The one-line usage and the --help text.
+extern const char* const pbmaint_usage_line;
+std::string pbmaint_help();
+
 // Where and when a run happens.
 struct MaintEnv {
   std::string dir = ".";     // the door directory
@@ -72,7 +88,8 @@ struct MaintEnv {
 };
 
 // One run with the command-line arguments (without the program name).
-// Returns the exit code.
+// Returns the exit code. Refused arguments end the run at once with 1
+// (main reports them on the error output).
 int run_pbmaint(const std::vector<std::string>& args, const MaintEnv& env, UtilityConsole& con);
 
 // The version shown by --version, from the classic revision keyword.

@@ -20,6 +20,11 @@ TEST(CommandLine, OptionsThenTheClassicArguments) {
   EXPECT_TRUE(parse_command_line({"--help"}).help);
   EXPECT_TRUE(parse_command_line({"--version", "CFG"}).version);
   EXPECT_TRUE(parse_command_line({}).arguments.empty());
+  CommandLine check = parse_command_line({"--check", "CFG"});
+  EXPECT_TRUE(check.check);
+  EXPECT_EQ(check.arguments, std::vector<std::string>{"CFG"});
+  // A lone "-" is an argument, as it always was.
+  EXPECT_EQ(parse_command_line({"-"}).arguments, std::vector<std::string>{"-"});
 }
 
 TEST(CommandLine, UsageErrors) {
@@ -31,6 +36,9 @@ TEST(CommandLine, UsageErrors) {
       {{"--console", "CFG"}, "--console needs a terminal"},
       {{"--console=", "CFG"}, "--console needs a terminal"},
       {{"A", "B", "C", "D"}, "too many arguments"},
+      {{"-h"}, "unknown option -h"},  // never a configuration file named "-h"
+      {{"-x", "CFG"}, "unknown option -x"},
+      {{"--check"}, "--check needs the configuration file"},
   };
   for (const auto& c : cases) {
     CommandLine cl = parse_command_line(c.args);

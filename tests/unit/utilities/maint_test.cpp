@@ -229,13 +229,55 @@ TEST(PbmaintRun, MissingPlayerFileAndUsage) {
   TempDir dir;
   Outcome missing = run(dir, {"30"});
   EXPECT_EQ(missing.code, 1);
-  EXPECT_NE(missing.out.find("Cannot open PLAYER.DAT.DAT"), std::string::npos);
+  EXPECT_NE(missing.out.find("Cannot open PLAYER.DAT\n"), std::string::npos);
 
   dir.write("player.dat", "");  // found without regard to case
   Outcome usage = run(dir, {});
   EXPECT_EQ(usage.code, 1);
-  EXPECT_NE(usage.out.find("usage: PUDMART [#] | [LOG=#]\n"), std::string::npos);
+  EXPECT_NE(usage.out.find("usage: pbmaint [#] | [LOG=#]\n"), std::string::npos);
   EXPECT_NE(usage.out.find("     version: 1.1\n\n"), std::string::npos);
+}
+
+// Only the classic forms run; every other first argument (a typo, an
+// option) is refused before anything is touched. "0" still means all.
+TEST(PbmaintArgs, OnlyANumberOrLogEqualsANumberRuns) {
+  using K = MaintRequest::Kind;
+  struct Case {
+    std::vector<std::string> args;
+    K kind;
+    int number;
+  };
+  const Case cases[] = {
+      {{}, K::usage, 0},
+      {{"--help"}, K::help, 0},
+      {{"--version"}, K::version, 0},
+      {{"30"}, K::purge, 30},
+      {{"0"}, K::purge, 0},
+      {{"99999999999"}, K::purge, 32767},
+      {{"LOG=500"}, K::trim, 500},
+      {{"log=0"}, K::trim, 0},
+      {{"-h"}, K::refused, 0},
+      {{"--days=60"}, K::refused, 0},
+      {{"sixty"}, K::refused, 0},
+      {{"-5"}, K::refused, 0},
+      {{"30days"}, K::refused, 0},
+      {{""}, K::refused, 0},
+      {{"LOG"}, K::refused, 0},
+      {{"LOG="}, K::refused, 0},
+      {{"LOG=-5"}, K::refused, 0},
+      {{"LOGS=5"}, K::refused, 0},
+      {{"30", "LOG=5"}, K::refused, 0},
+      {{"--help", "30"}, K::refused, 0},
+  };
+  for (const Case& c : cases) {
+    std::string shown = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " ..." : "");
+    MaintRequest r = parse_pbmaint_args(c.args);
+    EXPECT_EQ(r.kind, c.kind) << shown;
+    if (c.kind == K::purge || c.kind == K::trim) {
+      EXPECT_EQ(r.number, c.number) << shown;
+    }
+    EXPECT_EQ(r.error.empty(), c.kind != K::refused) << shown;
+  }
 }
 
 TEST(PbmaintRun, PurgeReplacesThePlayerFileAndCounts) {
@@ -248,6 +290,7 @@ TEST(PbmaintRun, PurgeReplacesThePlayerFileAndCounts) {
   Outcome r = run(dir, {"30"}, 1707472800, true);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(dir.read("PLAYER.DAT"), file.substr(0, 112));
+  EXPECT_EQ(dir.read("PLAYER.BAK"), file);  // the file before the deletion
   // Title at column 26, row 3 in light cyan; the count in yellow.
   EXPECT_NE(r.out.find("\x1b[3;26H\x1b[0;1;36mPudbrawl Inactive Player Utility\x1b[0;36m (1.1)"),
             std::string::npos);
@@ -278,6 +321,22 @@ TEST(PbmaintRun, PlayerInTheGameIsLeftAlone) {
   Outcome after = run(dir, {"30"});
   EXPECT_NE(after.out.find("Kept: 0    Deleted: 1\n"), std::string::npos);
   EXPECT_EQ(dir.read("PLAYER.DAT"), "");
+}
+
+// A player whose name another player's would share a hash slot with is his
+// own player: the one on a node stays, the other, stale, goes.
+TEST(PbmaintRun, APlayerOnANodeHidesNoOtherPlayer) {
+  use_utc();
+  TempDir dir;
+  std::string file;
+  encode_player(test_player("ZBDHIVRVUEDO", 1, 1, 10, 123), file);  // the pair of the claim tests
+  encode_player(test_player("PYXTRDXWTONE", 1, 1, 10, 123), file);
+  dir.write("PLAYER.DAT", file);
+  PlayerClaim node(dir.path.string());
+  ASSERT_EQ(node.try_claim("ZBDHIVRVUEDO"), ClaimResult::claimed);
+  Outcome r = run(dir, {"30"});
+  EXPECT_NE(r.out.find("Kept: 1    Deleted: 1\n"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.read("PLAYER.DAT"), file.substr(0, 112));
 }
 
 TEST(PbmaintRun, RefusedFileIsLeftAlone) {
@@ -312,15 +371,14 @@ TEST(PbmaintRun, LogTrimKeepsABackupAndReportsTheCount) {
   EXPECT_EQ(dir.read("daily.log"), "DATE1\nDATE2\nc\n");
 }
 
-TEST(PbmaintRun, LogWithoutEqualsShowsOnlyTheTitle) {
+TEST(PbmaintRun, LogWithoutEqualsIsRefusedAndTouchesNothing) {
   TempDir dir;
   dir.write("PLAYER.DAT", "");
   dir.write("DAILY.LOG", "x\n");
   dir.write("DAILY.BAK", "last backup\n");
   Outcome r = run(dir, {"LOG"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("PUDBRAWL Daily Log Trim Utility"), std::string::npos);
-  EXPECT_EQ(r.out.find("Trimming"), std::string::npos);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(dir.read("DAILY.BAK"), "last backup\n");
   EXPECT_EQ(dir.read("DAILY.LOG"), "x\n");
 }
