@@ -36,6 +36,7 @@
 #include "activities/player_removal.h"
 #include "game/catalogue_loader.h"
 #include "game/command_line.h"
+#include "game/config_check.h"
 #include "game/config_reader.h"
 #include "game/data/clean_text.h"
 #include "game/data/text_lines.h"
@@ -238,6 +239,7 @@ int game_main(Game& g, int argc, char** argv) {
     std::printf("pudbrawl %s\n", g.version_text.c_str());
     return 0;
   }
+  if (cl.check) return check_configuration(cl.arguments, stdout);
   // The sysop menu reads the configuration again with the same arguments.
   g.args.assign(argv, argv + std::min(argc, 1));
   g.args.insert(g.args.end(), cl.arguments.begin(), cl.arguments.end());

@@ -2,10 +2,14 @@
 // under the share test, the console warnings and their pause, and the data
 // files that must exist from the first start.
 //
-// Where this differs from the classic door: the pause does not take a key
-// from the local keyboard (before the door opens the process cannot tell a
-// sysop's keyboard from a caller's line on standard input); it simply counts
-// ten seconds down, which never hangs the machine either.
+// Where this differs from the classic door:
+// - The pause does not take a key from the local keyboard (before the door
+//   opens the process cannot tell a sysop's keyboard from a caller's line on
+//   standard input); it simply counts ten seconds down, which never hangs
+//   the machine either.
+// - A value longer than its line's field is cut there and the rest of the
+//   line skipped (the classic read it as the next setting); each such line
+//   is named on the error output and in SYSOP.LOG.
 #include "game/config_reader.h"
 
 #include <chrono>
@@ -132,6 +136,13 @@ void read_config(Game& g, const std::string& path, const std::optional<std::stri
   parsed.config.protection_disabled = g.config.protection_disabled;
   g.config = parsed.config;
   out = startup_stream(g);
+  // A value cut to fit its line: the sysop hears of it on the error output
+  // (never the caller's line) and in the log, without the pause.
+  for (const std::string& cut : parsed.cut_lines) {
+    std::fprintf(stderr, "PUDBRAWL: %s: %s\n", path.c_str(), cut.c_str());
+    std::fflush(stderr);
+    log_sysop(g, "Configuration " + path + ": " + cut);
+  }
   for (ConfigWarning w : parsed.warnings) {
     show_warning(w);
     pause_after_warning();

@@ -2,6 +2,8 @@
 // so the game and the bulletin utility read it the same way.
 #include "game/data/config.h"
 
+#include <algorithm>
+
 #include "game/data/text_lines.h"
 
 namespace {
@@ -61,11 +63,58 @@ int config_line_limit(int line) {
   }
 }
 
-std::vector<std::string> config_lines(std::string_view bytes, int count) {
+int config_field_length(int line) { return config_line_limit(line) - 1; }
+
+const char* config_line_meaning(int line) {
+  static const char* const meanings[config_line_count] = {
+      "the drop file",
+      "the BBS's name",
+      "the sysop's name",
+      "not used",
+      "the bulletin form",
+      "the colour bulletin file",
+      "the plain bulletin file",
+      "the winning score",
+      "the floor score",
+      "prize line 1",
+      "prize line 2",
+      "prize line 3",
+      "prize line 4",
+      "prize line 5",
+      "the starting money",
+      "the first day's money",
+      "the port information",
+      "the lottery tickets a day",
+      "stealing allowed",
+      "the time limit",
+      "the bank",
+      "the suicide days",
+      "the loans",
+      "the tax man",
+      "the spy's cost",
+      "the plays a day",
+  };
+  if (line < 1 || line > config_line_count) return "";
+  return meanings[line - 1];
+}
+
+// Differs from the classic reader on purpose: a line longer than its field
+// was read on as the next line, shifting every later setting; here its rest
+// is skipped and the line reported.
+std::vector<std::string> config_lines(std::string_view bytes, int count, std::vector<int>* long_lines) {
   TextReader reader(bytes);
   std::vector<std::string> lines;
   for (int n = 1; n <= count; ++n) {
     auto line = read_text_line(reader, static_cast<std::size_t>(config_line_limit(n)));
+    // A full take without its line end, with more of the file after it: the
+    // value is longer than the field (one that simply ends the file is not).
+    if (line && !line->empty() && line->back() != '\n' && reader.pos < reader.data.size()) {
+      line->resize(static_cast<std::size_t>(config_field_length(n)));
+      *line += '\n';
+      auto end = reader.data.find('\n', reader.pos);
+      reader.pos = end == std::string::npos ? reader.data.size() : end + 1;
+      if (long_lines != nullptr) long_lines->push_back(n);
+    }
     lines.push_back(line ? *line : std::string());
   }
   return lines;
@@ -74,7 +123,9 @@ std::vector<std::string> config_lines(std::string_view bytes, int count) {
 ConfigParse parse_config(std::string_view bytes, const ConfigSources& sources) {
   ConfigParse out;
   GameConfig& c = out.config;
-  std::vector<std::string> raw = config_lines(bytes);
+  std::vector<int> long_lines;
+  std::vector<std::string> raw = config_lines(bytes, config_line_count, &long_lines);
+  out.lines_in_file = static_cast<int>(whole_text_lines(bytes).size());
   // Lines are numbered from 1 below.
   auto line = [&raw](int n) -> std::string& { return raw[static_cast<std::size_t>(n - 1)]; };
 
@@ -108,9 +159,25 @@ ConfigParse parse_config(std::string_view bytes, const ConfigSources& sources) {
   std::string loans = line(23);
   std::string tax = line(24);
 
-  cut(c.bbs_name, 64);
-  cut(c.sysop_name, 64);
-  for (auto& p : c.prize_lines) cut(p, 64);
+  // The names and prize lines keep 64 characters of their 126.
+  std::vector<int> over_64;
+  auto cut_64 = [&over_64](std::string& value, int n) {
+    if (value.size() > 64) over_64.push_back(n);
+    cut(value, 64);
+  };
+  cut_64(c.bbs_name, 2);
+  cut_64(c.sysop_name, 3);
+  for (int i = 0; i < 5; ++i) cut_64(c.prize_lines[static_cast<std::size_t>(i)], 10 + i);
+  for (int n = 1; n <= config_line_count; ++n) {
+    auto said = [n](const std::vector<int>& v) { return std::find(v.begin(), v.end(), n) != v.end(); };
+    if (said(over_64))
+      out.cut_lines.push_back("line " + std::to_string(n) + " (" + config_line_meaning(n) +
+                              ") is longer than the 64 characters the game keeps; the rest is ignored");
+    else if (said(long_lines))
+      out.cut_lines.push_back("line " + std::to_string(n) + " (" + config_line_meaning(n) +
+                              ") is longer than its " + std::to_string(config_field_length(n)) +
+                              " characters; the rest of the line is ignored");
+  }
 
   auto exists = [&sources](const std::string& path) {
     return sources.file_exists ? sources.file_exists(path) : false;

@@ -44,11 +44,18 @@ int16_t config_number(const std::string& text);
 
 // Lines of the configuration file and the most characters taken from each.
 constexpr int config_line_count = 26;
-// Most characters taken from line `line` (1..26); a longer line's rest is
-// read as the next line.
+// Most characters taken from line `line` (1..26), its line end included: a
+// value holds at most one fewer (config_field_length).
 int config_line_limit(int line);
+int config_field_length(int line);
+// What line `line` (1..26) holds, in a few words ("the BBS's name").
+const char* config_line_meaning(int line);
 // The first `count` lines as taken (line ends kept; missing lines empty).
-std::vector<std::string> config_lines(std::string_view bytes, int count = config_line_count);
+// A value longer than its field is cut at the field's length and the rest of
+// that line skipped, so it is never read as the next line; the numbers of
+// such lines go into `long_lines` when given.
+std::vector<std::string> config_lines(std::string_view bytes, int count = config_line_count,
+                                      std::vector<int>* long_lines = nullptr);
 
 // Warnings the start-up shows (with its pause) when LINE or SET finds nothing.
 enum class ConfigWarning { drop_file_argument, port_info_argument, drop_file_environment, port_info_environment };
@@ -64,6 +71,10 @@ struct ConfigSources {
 struct ConfigParse {
   GameConfig config;
   std::vector<ConfigWarning> warnings;  // in the order they are shown
+  // Values cut to fit, one sentence each naming the line ("line 2 (the
+  // BBS's name) is longer than ..."), in line order.
+  std::vector<std::string> cut_lines;
+  int lines_in_file = 0;  // lines the file holds (before a Ctrl-Z)
 };
 
 // The whole configuration from the file's bytes: limits, line-end removal,

@@ -181,18 +181,46 @@ TEST(Config, LineAndSetTakeArgumentsAndEnvironment) {
   EXPECT_EQ(parse_config(file_of(lines), no_sources()).config.drop_file, "line");
 }
 
-TEST(Config, LongLineShiftsEveryLaterLine) {
+// A value longer than its field is cut at the field's length and the rest
+// of its line skipped: every later line stays itself, and the cut is named.
+TEST(Config, LongLineIsCutAndNeverReadAsTheNextLine) {
   auto lines = default_lines();
-  lines[1] = std::string(500, 'B');  // bbs_name: 127 taken, the rest is read on
-  GameConfig c = parse_config(file_of(lines, "\n"), no_sources()).config;
-  EXPECT_EQ(c.bbs_name, std::string(64, 'B'));  // held at most 64
-  // Line 3 is the next 127 characters of the long line, less its last one.
-  EXPECT_EQ(c.sysop_name, std::string(64, 'B'));
-  // Line 4 takes 14, line 5 (14, line end kept) takes the next 14 B's...
-  EXPECT_EQ(c.bulletin_format, std::string(14, 'B'));
-  // ...and the original line 3 ends up as line 8, the winning score.
-  EXPECT_EQ(config_lines(file_of(lines, "\n"))[7], "Joe Sysop\n");
-  EXPECT_EQ(c.win_score, "Joe Sysop");  // held as text; it counts as 0
+  lines[1] = std::string(500, 'B');   // bbs_name: field 126, the game keeps 64
+  lines[8] = "-500 is enough";        // floor_score: field 13
+  lines[16] = std::string(30, 'S');   // port_info: field 23
+  lines[25] = "1234567890";           // max_plays: field 8
+  for (const char* eol : {"\n", "\r\n"}) {
+    ConfigParse p = parse_config(file_of(lines, eol), no_sources());
+    const GameConfig& c = p.config;
+    EXPECT_EQ(c.bbs_name, std::string(64, 'B'));
+    EXPECT_EQ(c.sysop_name, "Joe Sysop");
+    EXPECT_EQ(c.bulletin_format, "ANSI\n");  // line 5 keeps its line end
+    EXPECT_EQ(c.win_score, "5000");
+    EXPECT_EQ(c.floor_score, "-500 is enoug");  // held as text, read as -500
+    EXPECT_EQ(c.prize_lines[0], "A new car");
+    EXPECT_EQ(c.port_info, std::string(23, 'S'));
+    EXPECT_EQ(c.lottery_tickets_per_day, "5");
+    EXPECT_EQ(c.max_plays, 1);  // 12345678 is above 32000
+    ASSERT_EQ(p.cut_lines.size(), 4u);
+    EXPECT_EQ(p.cut_lines[0],
+              "line 2 (the BBS's name) is longer than the 64 characters the game keeps; the rest is ignored");
+    EXPECT_EQ(p.cut_lines[1],
+              "line 9 (the floor score) is longer than its 13 characters; the rest of the line is ignored");
+    EXPECT_EQ(p.cut_lines[2].rfind("line 17 (the port information) is longer than its 23", 0), 0u);
+    EXPECT_EQ(p.cut_lines[3].rfind("line 26 (the plays a day)", 0), 0u);
+  }
+  // A value that just fills its field, and a last line without a line end
+  // that fills the whole take, are not cut.
+  lines = default_lines();
+  lines[7] = "1234567890123";
+  std::string f = file_of(lines, "\n");
+  f.pop_back();
+  f.replace(f.size() - 1, 1, "123456789");  // line 26 "123456789", no line end
+  ConfigParse p = parse_config(f, no_sources());
+  EXPECT_TRUE(p.cut_lines.empty());
+  EXPECT_EQ(p.config.win_score, "5000");  // 1234567890123 is above 32000
+  EXPECT_EQ(p.config.max_plays, 1);
+  EXPECT_EQ(config_lines(file_of(lines, "\n"))[8], "-500\n");
 }
 
 TEST(Config, FewerThan26LinesReadAsEmptyAndZero) {
