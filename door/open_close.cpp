@@ -238,6 +238,15 @@ std::unique_ptr<Line> open_line(DoorSession& s) {
       break;
     case LineKind::serial:
       if (!in.serial_device.empty()) line = make_serial_line(in.serial_device, !s.options.ignore_carrier);
+      // A device without modem-control lines (a pty, some USB adapters)
+      // shows no carrier at all: watching it would end every call at once
+      // as a lost carrier, so the door does not start and says why.
+      if (line && !s.options.ignore_carrier && line->modem_bits() < 0) {
+        s.open_error = "the serial device " + in.serial_device +
+                       " has no modem-control lines, so the door cannot see the carrier; start the door "
+                       "with --ignore-carrier for a line without them (a null-modem cable)";
+        line.reset();
+      }
       break;
     case LineKind::none:
       break;
@@ -260,7 +269,8 @@ int open_devices(DoorSession& s) {
       s.line = open_line(s);
       if (!s.line && in.line_kind == LineKind::serial) {
         int err = errno;
-        s.open_error =
+        if (s.open_error.empty())
+          s.open_error =
             in.serial_device.empty()
                 ? std::string("no serial device answers to the drop file's port")
                 : "the serial device " + in.serial_device + " cannot be opened: " + std::strerror(err);

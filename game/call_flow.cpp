@@ -41,6 +41,7 @@
 #include "game/data/clean_text.h"
 #include "game/data/text_lines.h"
 #include "game/door_state.h"
+#include "game/game_time.h"
 #include "game/login.h"
 #include "game/logs.h"
 #include "game/main_menu.h"
@@ -251,6 +252,7 @@ int game_main(Game& g, int argc, char** argv) {
     std::fprintf(stderr, "pudbrawl: no configuration file given\n%s\n", command_line_usage);
     return 1;
   }
+  g.call_started = game_now(g);  // from here on the call is logged, however it ends
   std::optional<std::string> arg2, arg3;
   if (cl.arguments.size() > 1) arg2 = cl.arguments[1];
   if (cl.arguments.size() > 2) arg3 = cl.arguments[2];
@@ -320,7 +322,7 @@ void start_door(Game& g) {
     // The BBS sees exit code 1; the sysop's error output and log get the reason.
     std::string why = g.door.open_error.empty() ? "drop file error " + std::to_string(rc) : g.door.open_error;
     std::fprintf(stderr, "PUDBRAWL: the door could not start (%s)\n", why.c_str());
-    log_sysop(g, "The door could not start: " + why);
+    set_end_reason(g, "error: The door could not start: " + why);
     throw CallEnded{1};
   }
   g.door_started = 1;
@@ -359,6 +361,7 @@ void show_time_line(Game& g) {
 // message line before "Program Terminating": run together on one line the two
 // texts would wrap at a column that depends on the length of the path.
 void fatal_error(Game& g, const std::string& message) {
+  set_end_reason(g, "error: " + message);
   if (!g.door_started || g.door_closed) {
     std::FILE* out = startup_stream(g);
     std::fputs("\n\n\n\n\n\n", out);

@@ -8,6 +8,7 @@
 
 #include "game/call_flow.h"
 #include "game/data/catalogues.h"
+#include "game/logs.h"
 #include "game/shared_files.h"
 
 namespace {
@@ -19,9 +20,29 @@ std::optional<std::string> read_shared(Game& g, const std::string& name, const s
   return read_file(path);
 }
 
-// The system's error text for a failed open, on the error output.
-void open_error(const std::string& path) {
-  std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
+// The system's error text for a failed open, on the error output and in
+// the call log.
+void open_error(Game& g, const std::string& path) {
+  std::string why = path + ": " + std::strerror(errno);
+  std::fprintf(stderr, "%s\n", why.c_str());
+  set_end_reason(g, "error: " + why);
+}
+
+// A catalogue the game cannot run with: the classic message on the start-up
+// stream, and one line of it for the call log.
+void bad_catalogue(Game& g, const std::string& message) {
+  std::fputs(message.c_str(), startup_stream(g));
+  std::fflush(startup_stream(g));
+  std::string line;
+  for (char c : message) {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  set_end_reason(g, "error: " + line);
 }
 
 }  // namespace
@@ -31,17 +52,17 @@ int load_foods(Game& g) {
   if (!file_exists(path)) {
     std::fputs("Item.dat does not exist...cannot run without it\n\n", startup_stream(g));
     std::fflush(startup_stream(g));
+    set_end_reason(g, "error: ITEM.DAT does not exist");
     return 1;
   }
   auto bytes = read_shared(g, "ITEM.DAT", path);
   if (!bytes) {
-    open_error(path);
+    open_error(g, path);
     return 1;
   }
   std::string error = parse_foods(*bytes, g.cat);
   if (!error.empty()) {
-    std::fputs(error.c_str(), startup_stream(g));
-    std::fflush(startup_stream(g));
+    bad_catalogue(g, error);
     return 1;
   }
   return 0;
@@ -56,13 +77,12 @@ int load_protections(Game& g) {
   }
   auto bytes = read_shared(g, "DEFENSE.DAT", path);
   if (!bytes) {
-    open_error(path);
+    open_error(g, path);
     return 1;
   }
   std::string error = parse_protections(*bytes, g.cat);
   if (!error.empty()) {
-    std::fputs(error.c_str(), startup_stream(g));
-    std::fflush(startup_stream(g));
+    bad_catalogue(g, error);
     return 1;
   }
   return 0;

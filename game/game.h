@@ -63,6 +63,11 @@ struct Game {
   int16_t exit_waits_left = 60;
   int16_t protection_refusals = 0;  // sale offers refused this call (the protection shop)
   uint32_t random_state = 1;  // the run-time library's generator (game/random.h)
+  // The call log (log_call_end): when the call began (0 before a call has
+  // begun: --help, --check, a usage error), and why it ended when the reason
+  // is more than door_exit_reason tells (the first reason given stays).
+  int64_t call_started = 0;
+  std::string end_reason;
 
   std::unique_ptr<DirLock> dir_lock;
   std::unique_ptr<PlayerClaim> claim;  // held from login to the end of the process

@@ -200,7 +200,10 @@ void ansi_check(Game& g) {
   }
   for (int i = 0; i < 3; ++i) door_newline(d);
   door_print(d, "                            Do you wish to continue? ");
-  if (wait_yes_no(g, 'Y', 'N') == 'N') return_to_bbs(g, 0);
+  if (wait_yes_no(g, 'Y', 'N') == 'N') {
+    set_end_reason(g, "quit at the question about ANSI");
+    return_to_bbs(g, 0);
+  }
 }
 
 // Turns away a caller whose name begins a line of BADNAMES.LST.
@@ -236,6 +239,7 @@ void bad_name_check(Game& g) {
       door_newline(d);
       door_print(d, "     Please leave a note for the sysop on the main BBS concerning this door.");
     }
+    set_end_reason(g, "turned away: a name on BADNAMES.LST");
     press_any_key(g);
     final_exit(g, 0);
   }
@@ -257,6 +261,7 @@ void nameless_check(Game& g) {
   std::fprintf(stderr, "PUDBRAWL: %s\n", why);
   std::fflush(stderr);
   log_sysop(g, why);
+  set_end_reason(g, "error: the drop file names no caller");
   DoorSession& d = g.door;
   door_clear_screen(d);
   for (int i = 0; i < 5; ++i) door_newline(d);
@@ -310,6 +315,7 @@ void claim_player(Game& g) {
   door_print(d, "          Only one call at a time can play as you.  Please finish that");
   door_newline(d);
   door_print(d, "                      call first, then come right back.");
+  set_end_reason(g, "turned away: already playing on another node");
   press_any_key(g);
   final_exit(g, 0);
 }
@@ -453,6 +459,7 @@ void floor_lockout(Game& g) {
   door_print(d, "              I'm sorry, your score has been reset, and you cannot");
   door_newline(d);
   door_print(d, "                            play again until tomorrow");
+  set_end_reason(g, "turned away: score reset, back tomorrow");
   press_any_key(g);
   return_to_bbs(g, 0);
 }
@@ -474,6 +481,7 @@ void plays_limit(Game& g) {
   for (int i = 0; i < 3; ++i) door_newline(d);
   door_set_color(d, 11);
   door_print(d, "                      Perhaps you can call back tomorrow");
+  set_end_reason(g, "turned away: no plays left today");
   press_any_key(g);
   return_to_bbs(g, 0);
 }

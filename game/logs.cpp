@@ -8,6 +8,7 @@
 #include "game/logs.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "game/call_flow.h"
 #include "game/data/dates.h"
@@ -40,16 +41,82 @@ void log_event(Game& g, const std::string& text) {
   append_log(g, "DAILY.LOG", line + "\n");
 }
 
-std::string sysop_entry(Game& g, const std::string& text) {
+namespace {
+
+// The caller's name as SYSOP.LOG names him.
+std::string log_name(Game& g) {
   std::string who = text_of(g.caller.real_name);
   if (who.empty()) who = upper_text(g.door.caller.caller_name);
-  std::string entry = "User's Real Name: " + who + "\n";
+  return who;
+}
+
+// A ctime text without its line feed.
+std::string when(int64_t t) {
+  std::string text = ctime_text(t);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// How the call ended, in words.
+std::string end_words(const Game& g, int exit_code) {
+  if (!g.end_reason.empty()) return g.end_reason;
+  switch (g.door.door_exit_reason) {
+    case exit_carrier_lost:
+      return "carrier lost";
+    case exit_keyboard_timeout:
+      return "keyboard timeout";
+    case exit_sysop_request:
+      return "ended by the sysop";
+    case exit_time_expired:
+      return "time expired";
+    default:
+      break;
+  }
+  if (exit_code != 0) return "error";
+  return "quit";
+}
+
+}  // namespace
+
+std::string sysop_entry(Game& g, const std::string& text) {
+  std::string entry = "User's Real Name: " + log_name(g) + "\n";
   entry += "   " + ctime_text(game_now(g));
   entry += "   " + text + "\n";
   return entry;
 }
 
 void log_sysop(Game& g, const std::string& text) { append_log(g, "SYSOP.LOG", sysop_entry(g, text)); }
+
+void set_end_reason(Game& g, const std::string& why) {
+  if (g.end_reason.empty()) g.end_reason = why;
+}
+
+// Differs from the other entries: it is written however the call ends, so it
+// never waits more than a few seconds for the lock and never ends the call
+// through the share violation screen (there is no call left to end).
+void log_call_end(Game& g, int exit_code) {
+  if (g.call_started == 0) return;
+  try {
+    std::string node(g.door.caller.node_text);
+    while (!node.empty() && node.back() == ' ') node.pop_back();
+    while (!node.empty() && node.front() == ' ') node.erase(0, 1);
+    if (node.empty()) node = "?";
+    const std::string name = log_name(g);
+    const std::string how = end_words(g, exit_code);
+    const std::string text = "Call by " + (name.empty() ? std::string("(no name)") : name) + " on node " +
+                             node + " from " + when(g.call_started) + " to " + when(game_now(g)) + ": " + how;
+    if (exit_code != 0) {
+      std::fprintf(stderr, "PUDBRAWL: %s\n", text.c_str());
+      std::fflush(stderr);
+    }
+    if (!g.dir_lock) g.dir_lock = std::make_unique<DirLock>(".");
+    const bool locked = g.dir_lock->acquire_for(LockMode::exclusive, 5000);
+    append_file(game_path(g, "SYSOP.LOG"), sysop_entry(g, text));
+    if (locked) g.dir_lock->release();
+  } catch (...) {
+    // The call is over; a log entry that cannot be made is lost.
+  }
+}
 
 void read_news(Game& g) {
   DoorSession& d = g.door;

@@ -11,5 +11,13 @@ void log_event(Game& g, const std::string& text);
 void log_sysop(Game& g, const std::string& text);
 // The three lines log_sysop appends for this text.
 std::string sysop_entry(Game& g, const std::string& text);
+// Why the call is ending, for the call log; the first reason given stays.
+void set_end_reason(Game& g, const std::string& why);
+// The call log: one SYSOP.LOG entry for the call that began at
+// g.call_started, with its end, node, name and how it ended; an abnormal end
+// (exit code not 0) also leaves one line on the error output. Never throws;
+// the entry is written without the directory's lock when the lock cannot be
+// had (an entry is appended whole in one write).
+void log_call_end(Game& g, int exit_code);
 // The D key: news from a chosen date.
 void read_news(Game& g);

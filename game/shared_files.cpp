@@ -12,10 +12,13 @@
 // game's counters) share one allowance of 60 waits instead of 60 each, so a
 // node whose caller hung up ends within about a minute whatever other
 // programs do.
+// A PUDBRAWL.LCK that cannot be opened at all ends the wait at once instead
+// of after 60 tries, and the reason goes to the call log.
 #include "game/shared_files.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "door/platform/clock.h"
 #include "game/call_flow.h"
@@ -86,6 +89,14 @@ bool share_retry(const std::function<bool()>& attempt, const std::function<void(
 LockHold share_check(Game& g, const std::string& /*name*/, int mode) {
   DirLock& lock = door_lock(g);
   LockMode want = mode == share_read ? LockMode::shared : LockMode::exclusive;
+  if (lock.try_acquire(want)) return LockHold(&lock);
+  // A lock file that cannot be opened at all (a read-only directory, a
+  // dangling link, no permission) is a fault of the set-up that no wait
+  // mends: the caller is told at once and the sysop learns why.
+  if (int err = lock.open_errno(); err != 0) {
+    set_end_reason(g, std::string("error: PUDBRAWL.LCK cannot be opened: ") + std::strerror(err));
+    return LockHold();
+  }
   bool granted = false;  // taken during a wait; the next attempt reports it
   bool shown = false;
   // Inside the exit sequence the waits come out of its one allowance; with
@@ -195,7 +206,10 @@ void share_violation(Game& g) {
 
 LockHold share_lock(Game& g, const std::string& name, int mode) {
   LockHold hold = share_check(g, name, mode);
-  if (!hold) share_violation(g);
+  if (!hold) {
+    set_end_reason(g, "error: a file share violation on " + name + " (the door directory's lock stayed taken)");
+    share_violation(g);
+  }
   return hold;
 }
 

@@ -50,12 +50,14 @@ def food(**counts):
 
 
 def sysop_texts(door):
-    """The third line of each SYSOP.LOG entry (the event itself)."""
+    """The third line of each SYSOP.LOG entry (the event itself), without the
+    call log's one entry per call."""
     if not door.exists("SYSOP.LOG"):
         return []
     lines = door.text("SYSOP.LOG").split("\n")
-    return [lines[i + 2].strip() for i, line in enumerate(lines)
-            if line.startswith("User's Real Name:") and i + 2 < len(lines)]
+    texts = [lines[i + 2].strip() for i, line in enumerate(lines)
+             if line.startswith("User's Real Name:") and i + 2 < len(lines)]
+    return [t for t in texts if not t.startswith("Call by ")]
 
 
 @unittest.skipUnless(h.have_binary(), "pudbrawl is not built")

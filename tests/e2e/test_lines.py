@@ -130,9 +130,11 @@ class SerialCaller(unittest.TestCase):
         self.assertEqual(door.player("JOHN DOE").alias, "MODEM MAN")
         self.assertEqual(door.door_state().dropped_carriers, 0)
 
-    def test_serial_device_without_carrier_or_not_there(self):
-        """A pty has no DCD: without --ignore-carrier the call ends as a lost
-        carrier. A device that cannot be opened is named on standard error."""
+    def test_serial_device_without_modem_lines_or_not_there(self):
+        """A pty has no modem-control lines: without --ignore-carrier the door
+        cannot see a carrier, so it does not start and says why on standard
+        error and in SYSOP.LOG (it used to end at once as a silent lost
+        carrier). A device that cannot be opened is named the same way."""
         door = h.DoorDir(config={17: "PORT:/dev/ttyNOPE9"})
         self.addCleanup(door.cleanup)
         missing = door.start()
@@ -143,6 +145,11 @@ class SerialCaller(unittest.TestCase):
         door.write("PUDBRAWL.CFG", h.config_text({1: "DOOR.SYS", 17: f"PORT:{door_end}"}))
         lost = door.start()
         self.assertEqual(lost.wait_exit(30), 1)
+        said = f"the serial device {door_end} has no modem-control lines"
+        self.assertIn(said.encode(), bytes(lost.stderr_output))
+        self.assertIn("--ignore-carrier", door.text("SYSOP.LOG"))
+        self.assertIn(said, door.text("SYSOP.LOG"))
+        self.assertEqual(door.door_state(), None)  # not counted as a dropped carrier
 
 
 @unittest.skipUnless(h.have_binary(), "pudbrawl is not built")
