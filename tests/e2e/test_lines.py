@@ -169,6 +169,24 @@ class CommandLines(unittest.TestCase):
                     self.assertRegex(version.stdout, rb"^" + program.encode() + rb" \d+\.\d+\n$")
                     self.assertEqual(os.listdir(cwd), [], "nothing is created")
 
+    def test_unknown_options_are_refused_by_every_program(self):
+        """An option a program does not know is a typo: a usage line on standard
+        error, exit code 1, nothing created ("pudbrawl -h" was taken for a
+        configuration file, "pbbull -h" for one too, "pbmaint -h" deleted every
+        player)."""
+        for program, argv, usage in (("pudbrawl", ["-h"], b"Usage: pudbrawl [options] CONFIG"),
+                                     ("pudbrawl", ["--frobnicate", "X.CFG"], b"Usage: pudbrawl"),
+                                     ("pbmaint", ["-h"], b"Usage: pbmaint DAYS | LOG=LINES"),
+                                     ("pbmaint", ["--days=60"], b"Usage: pbmaint"),
+                                     ("pbbull", ["-h"], b"Usage: pbbull"),
+                                     ("pbbull", ["--quiet", "X.CFG"], b"Usage: pbbull")):
+            with self.subTest(program=program, argv=argv), tempfile_dir() as cwd:
+                result = h.run_program([str(h.binary(program))] + argv, cwd=cwd)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"unknown option", result.stderr)
+                self.assertIn(usage, result.stderr)
+                self.assertEqual(os.listdir(cwd), [], "nothing is created")
+
     def test_pudbrawl_usage_errors(self):
         for argv, said in ((["--bogus", "X.CFG"], b"unknown option --bogus"),
                            (["--console", "X.CFG"], b"--console needs a terminal"),

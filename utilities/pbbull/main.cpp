@@ -37,19 +37,21 @@ int main(int argc, char** argv) {
     std::printf("pbbull %s\n", pbbull_version().c_str());
     return 0;
   }
-  // Any other option is a typo, never the name of a configuration file.
-  for (const std::string& a : args) {
-    if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "pbbull: unknown option '%s'\nUsage: pbbull CONFIG\nTry 'pbbull --help'.\n",
-                   a.c_str());
-      return 1;
-    }
-  }
   UtilityConsole con;
   con.ansi = ::isatty(STDOUT_FILENO) != 0;
   con.sink = stdout;
   BullEnv env;
   PageOptions pages = parse_page_options(args);
+  // Any other option is a typo, never the name of a configuration file.
+  for (const std::string& a : pages.error.empty() ? pages.rest : std::vector<std::string>{}) {
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr,
+                   "pbbull: unknown option '%s'\nUsage: pbbull [--html FILE] [--json FILE] [CONFIG]\n"
+                   "Try 'pbbull --help'.\n",
+                   a.c_str());
+      return 1;
+    }
+  }
   if (pages.any() || !pages.error.empty()) return run_pbbull_with_pages(pages, env, con);
   return run_pbbull(args, env, con);
 }
