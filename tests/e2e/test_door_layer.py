@@ -185,14 +185,17 @@ class StartUpFailures(DoorTest):
         self.assertIn("The door could not start", log)
 
     def test_missing_configuration_file(self):
+        """Nothing is touched but the call log, which says why the door ended."""
         door = self.door()
-        before = door.snapshot()
+        quiet = ("PUDBRAWL.LCK", "PLAYERS.LCK", "SYSOP.LOG")
+        before = door.snapshot(ignore=quiet)
         caller = door.start(argv=[str(door.path / "NOPE.CFG")])
         code = caller.wait_exit()
         self.assertEqual(code, 1)
         self.assertIn("does not exist in this directory", caller.output_text())
         self.assertIn("Program Terminating", caller.output_text())
-        self.assertEqual(door.snapshot(), before)
+        self.assertEqual(door.snapshot(ignore=quiet), before)
+        self.assertIn("NOPE.CFG does not exist in this directory", door.text("SYSOP.LOG"))
 
     def test_no_argument_prints_usage(self):
         door = self.door()

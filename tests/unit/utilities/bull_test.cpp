@@ -42,11 +42,12 @@ TEST(PbbullSettings, LinesFiveToSevenLoseTheirLastCharacter) {
   EXPECT_EQ(short_file.color_file, "");
   EXPECT_EQ(short_file.mono_file, "");
 
-  // Line 5 takes at most 14 characters; the rest becomes line 6.
-  BulletinSettings shifted = bulletin_settings("a\nb\nc\nd\nANSI-COLOURS-LONG\nX\nY\n");
-  EXPECT_EQ(shifted.format, "ANSI-COLOURS-");  // the 14th character is cut as the line end
-  EXPECT_EQ(shifted.color_file, "ONG");
-  EXPECT_EQ(shifted.mono_file, "X");
+  // Line 5 holds at most 13 characters; the rest of it is skipped, never
+  // read as line 6, as the game reads the same file.
+  BulletinSettings cut_line = bulletin_settings("a\nb\nc\nd\nANSI-COLOURS-LONG\nX\nY\n");
+  EXPECT_EQ(cut_line.format, "ANSI-COLOURS-");
+  EXPECT_EQ(cut_line.color_file, "X");
+  EXPECT_EQ(cut_line.mono_file, "Y");
 }
 
 TEST(PbbullSettings, FormatKeyword) {
