@@ -528,7 +528,8 @@ class DoorDir:
     def snapshot(self, ignore: tuple = ("PUDBRAWL.LCK", "PLAYERS.LCK")) -> dict[str, tuple[int, int, str]]:
         """Every file with its size, mtime and digest, to check that a run touched
         nothing. The lock files are left out: the programs create them on first
-        use and they never hold data."""
+        use and they hold no game data (PLAYERS.LCK holds the names of the players
+        on a node now)."""
         out = {}
         for entry in sorted(self.path.iterdir()):
             if entry.is_file() and entry.name.upper() not in ignore:
