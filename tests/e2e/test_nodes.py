@@ -758,6 +758,28 @@ class OnePlayerOneNode(NodesTestCase):
         quit_game(third)
         self.assertEqual(door.door_state().total_uses, 2)
 
+    def test_players_whose_names_share_a_hash_play_at_once(self):
+        """ZBDHIVRVUEDO and PYXTRDXWTONE have the same 40-bit FNV-1a hash: when
+        the claim sat at a slot taken from that hash, one locked the other out
+        (and hid him from pbmaint and ZAP!). Both play, and the same name on a
+        third node is still turned away."""
+        first_name, second_name = "ZBDHIVRVUEDO", "PYXTRDXWTONE"
+        door = self.make_door(players=[player(first_name, "Pie Man", money=100),
+                                       player(second_name, "Annie", money=100)], state={})
+        first = self.node(door, first_name, 1)
+        walk_login(first)
+        second = self.node(door, second_name, 2)
+        walk_login(second)
+        self.assertNotIn(self.ALREADY, second.output_text())
+        third = self.node(door, first_name, 3)
+        third.wait_for("for FAST login")
+        third.send("F")
+        third.wait_for(self.ALREADY)
+        third.send("\r")
+        self.assertEqual(third.wait_exit(), 0, third.report())
+        quit_game(second)
+        quit_game(first)
+
     def test_login_waits_for_the_players_node_on_its_way_out(self):
         # A caller who leaves and calls straight back: the old node is still
         # writing him back (another program holds the files), and the new
