@@ -78,8 +78,9 @@ void show_config(std::FILE* out, const GameConfig& c) {
        first_day_tomorrow ? "the day after the first call" : "on the first call");
   show(out, "17", "port information", quoted(c.port_info));
   show(out, "18", "lottery",
-       c.lottery_enabled ? "on, " + std::to_string(config_number(c.lottery_tickets_per_day)) + " tickets a day"
-                         : std::string("off"));
+       c.lottery_enabled
+           ? "on, " + std::to_string(config_number(c.lottery_tickets_per_day)) + " tickets a day"
+           : std::string("off"));
   show(out, "19", "stealing", on_off(c.stealing_enabled));
   show(out, "20", "time limit",
        c.time_limit == 0  ? std::string("the BBS's time")
@@ -90,10 +91,8 @@ void show_config(std::FILE* out, const GameConfig& c) {
        c.suicide_enabled ? "on, kept out " + std::to_string(c.suicide_days) + " days" : std::string("off"));
   show(out, "23", "loans", on_off(c.loans_enabled));
   show(out, "24", "tax man", on_off(c.tax_man_enabled));
-  show(out, "25", "spy's cost",
-       c.spy_cost == 0 ? std::string("no spies") : std::to_string(c.spy_cost));
-  show(out, "26", "plays a day",
-       c.max_plays == 0 ? std::string("no limit") : std::to_string(c.max_plays));
+  show(out, "25", "spy's cost", c.spy_cost == 0 ? std::string("no spies") : std::to_string(c.spy_cost));
+  show(out, "26", "plays a day", c.max_plays == 0 ? std::string("no limit") : std::to_string(c.max_plays));
 }
 
 std::string warning_text(ConfigWarning w) {
