@@ -34,6 +34,7 @@
 
 #include "activities/activities.h"
 #include "activities/player_removal.h"
+#include "door/platform/share_fitness.h"
 #include "game/catalogue_loader.h"
 #include "game/command_line.h"
 #include "game/config_check.h"
@@ -240,6 +241,7 @@ int game_main(Game& g, int argc, char** argv) {
     std::printf("pudbrawl %s\n", g.version_text.c_str());
     return 0;
   }
+  if (!cl.check_share.empty()) return check_share_fitness(cl.check_share, stdout);
   if (cl.check) return check_configuration(cl.arguments, stdout);
   // The sysop menu reads the configuration again with the same arguments.
   g.args.assign(argv, argv + std::min(argc, 1));

@@ -28,6 +28,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       cl.version = true;
     } else if (a == "--check") {
       cl.check = true;
+    } else if (a == "--check-share") {
+      if (i + 1 < args.size())
+        cl.check_share = args[++i];
+      else
+        cl.error = "--check-share needs a directory, as in --check-share /srv/door";
     } else if (a.substr(0, 10) == "--console=") {
       cl.door.console = std::string(a.substr(10));
       if (cl.door.console.empty()) cl.error = "--console needs a terminal, as in --console=/dev/tty";
@@ -77,6 +82,9 @@ std::string command_line_help() {
          "  --check           read CONFIG, ITEM.DAT and DEFENSE.DAT, show every setting\n"
          "                    as the game will use it and every problem found, and exit\n"
          "                    (1 when the game could not run with them); no call is made\n"
+         "  --check-share DIR  test DIR on a shared filesystem with a second copy run\n"
+         "                    at the same time on the other host; says whether the\n"
+         "                    door's files can live there, naming what fails\n"
          "  --help            show this help and exit\n"
          "  --version         show the version and exit\n"
          "\n"

@@ -13,6 +13,7 @@ struct CommandLine {
   bool help = false;                   // --help
   bool version = false;                // --version
   bool check = false;                  // --check: report on CONFIG and the catalogues, no call
+  std::string check_share;             // --check-share DIR
   std::vector<std::string> arguments;  // CONFIG [DROPFILE [PORTINFO]]
   std::string error;                   // a usage error, in words
 };

@@ -315,5 +315,42 @@ class Utilities(ReadFaultCase):
                 self.assertEqual(door.read(bulletin), b"yesterday's bulletin")
 
 
+
+class CheckShare(ReadFaultCase):
+    def check_pair(self, directory, env_second):
+        """Two copies of pudbrawl --check-share on one directory at once; their
+        exit codes and outputs."""
+        import os
+        import subprocess
+        argv = [str(h.binary("pudbrawl")), "--check-share", str(directory)]
+        base = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD" and not k.startswith("PB_FAULT")}
+        first = subprocess.Popen(argv, env=base, stdout=subprocess.PIPE, text=True)
+        second = subprocess.Popen(argv, env={**base, **env_second}, stdout=subprocess.PIPE, text=True)
+        outs = [p.communicate(timeout=240)[0] for p in (first, second)]
+        return [first.returncode, second.returncode], outs
+
+    def test_a_local_directory_is_fit_and_an_old_view_of_the_renamed_file_is_named(self):
+        with tempfile.TemporaryDirectory() as directory:
+            codes, outs = self.check_pair(directory, {})
+            self.assertEqual(codes, [0, 0], outs)
+            self.assertTrue(all("fit: the door's files can be shared" in o for o in outs), outs)
+            self.assertTrue(any("a lock the other host holds is refused here" in o for o in outs), outs)
+            self.assertEqual([p for p in Path(directory).iterdir()], [])  # the leader cleared up
+
+        # One copy always reads an old version of the counter it renames in.
+        with tempfile.TemporaryDirectory() as directory:
+            old = self.scratch / "OLD.DAT"
+            old.write_text("0")
+            env = self.env("PBCHECK.DAT", f"stale:{old}", "always")
+            env["LD_PRELOAD"] = str(h.READ_FAULTS_LIB)
+            codes, outs = self.check_pair(directory, env)
+            self.assertEqual(codes, [1, 1], outs)
+            for o in outs:
+                self.assertIn("NOT fit:", o)
+            self.assertIn("NOT fit: a read under the lock does not always see what the other host renamed in",
+                          outs[1])
+            self.assertIn("the other host found: a read under the lock", outs[0] + outs[1])
+
+
 if __name__ == "__main__":
     unittest.main()
