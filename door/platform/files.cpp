@@ -298,9 +298,11 @@ FileRead read_once(const std::string& path, std::string& out, bool& again) {
 FileRead read_whole_file(const std::string& path, std::string& out, int retry_ms) {
   int waited = 0;
   int pause = 10;
+  int tries = 0;
   for (;;) {
     bool again = false;
     FileRead r = read_once(path, out, again);
+    r.retries = tries++;
     if (!r.failed()) {
       if (r.absent()) out.clear();
       return r;

@@ -81,6 +81,7 @@ struct FileRead {
   int error = 0;          // errno of the failed step; 0 for a short read
   uint64_t got = 0;       // a short read: the bytes read ...
   uint64_t expected = 0;  // ... of the open file's size
+  int retries = 0;        // opens after the first (a stale handle or short view cured, or not)
   bool whole() const { return outcome == ReadOutcome::whole; }
   bool absent() const { return outcome == ReadOutcome::absent; }
   bool failed() const { return outcome == ReadOutcome::failed; }

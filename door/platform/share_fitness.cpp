@@ -110,16 +110,21 @@ std::string host_tag() {
 struct Rounds {
   int stale = 0;     // a read showed an older value than this copy had written
   int failed = 0;    // a read under the lock failed (ESTALE, short, EIO)
+  int retried = 0;   // a read needed the name opened again to see the file
+  int done = 0;      // rounds made
   std::string error;
 };
 
-Rounds count_rounds(const Check& c, int rounds) {
+Rounds count_rounds(const Check& c, int rounds, int seconds) {
   Rounds r;
   long last_written = -1;
   std::string text;
-  for (int i = 0; i < rounds; ++i) {
+  const int64_t end = now_ms() + int64_t{seconds} * 1000;
+  for (int i = 0; i < rounds && now_ms() < end; ++i) {
+    ++r.done;
     c.lock(F_WRLCK, true);
     FileRead read = read_whole_file(c.path("DAT"), text);
+    if (read.retries > 0) ++r.retried;
     if (!read.whole()) {
       ++r.failed;
       r.error = read.error_text();
@@ -215,17 +220,19 @@ int check_share_fitness(const std::string& dir_arg, std::FILE* out, const ShareC
   }
 
   // 2. Locked read-modify-write rounds on both hosts at once.
-  say("  " + std::to_string(options.rounds) + " locked read-and-rename rounds on each host ...");
-  Rounds r = count_rounds(c, options.rounds);
-  c.put("DONE." + c.tag, "1");
-  if (!wait_for([&] { return c.exists("DONE." + c.partner); }, 300))
+  say("  up to " + std::to_string(options.rounds) + " locked read-and-rename rounds on each host (" +
+      std::to_string(options.round_seconds) + " s at most) ...");
+  Rounds r = count_rounds(c, options.rounds, options.round_seconds);
+  c.put("DONE." + c.tag, std::to_string(r.done));
+  std::string their_rounds;
+  if (!wait_for([&] { return !(their_rounds = c.get("DONE." + c.partner)).empty(); }, 120))
     fail("the other copy did not finish its rounds");
   c.lock(F_WRLCK, true);
   std::string text;
   FileRead final_read = read_whole_file(c.path("DAT"), text);
   c.unlock();
   const long total = final_read.whole() ? std::strtol(text.c_str(), nullptr, 10) : -1;
-  const long expected = 2L * options.rounds;
+  const long expected = r.done + std::strtol(their_rounds.c_str(), nullptr, 10);
   if (r.failed > 0)
     fail("reads under the lock failed " + std::to_string(r.failed) + " times (" + r.error +
          ") after two seconds of retries");
@@ -233,8 +240,12 @@ int check_share_fitness(const std::string& dir_arg, std::FILE* out, const ShareC
     fail("a read under the lock does not always see what the other host renamed in (" +
          std::to_string(r.stale) + " old versions read, counter " + std::to_string(total) + " of " +
          std::to_string(expected) + ")");
+  if (r.retried > 0)
+    fail("the other host's renames show here only after a delay: " + std::to_string(r.retried) + " of " +
+         std::to_string(r.done) +
+         " reads under the lock met a stale handle or a short view first (client caches are on?)");
   if (r.failed == 0 && r.stale == 0 && total == expected)
-    say("  yes: every read under the lock saw the other host's last rename (counter " + std::to_string(total) +
+    say("  yes: no read under the lock showed an old version of the file (counter " + std::to_string(total) +
         " of " + std::to_string(expected) + ")");
 
   // 3. Each copy hears what the other found; the leader clears up.

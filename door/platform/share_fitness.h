@@ -13,7 +13,8 @@
 
 struct ShareCheckOptions {
   int meet_seconds = 120;  // how long to wait for the other copy
-  int rounds = 200;        // locked read-modify-write rounds of each copy
+  int rounds = 200;        // locked read-modify-write rounds of each copy ...
+  int round_seconds = 20;  // ... or as many as fit in this time
 };
 
 // Runs the meeting and the tests, writing what it finds to `out`. 0: fit;
