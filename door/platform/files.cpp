@@ -263,6 +263,15 @@ FileRead read_once(const std::string& path, std::string& out, bool& again) {
     ::close(fd);
     return r;
   }
+  if (st.st_nlink == 0) {
+    // The name was renamed over (or removed) since it was opened: this is an
+    // old version of the file, such as a shared filesystem's client may still
+    // hand out for a moment after another host's rename.
+    r.error = ESTALE;
+    again = true;
+    ::close(fd);
+    return r;
+  }
   const std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   if (out.size() < want + 1) out.resize(want + 1);  // + 1: the end of file shows in one read
   std::size_t got = 0;
