@@ -91,6 +91,8 @@ class Run:
         except Exception as e:  # noqa: BLE001 - reported with the others
             with self.lock:
                 self.failures.append(f"CALLER {n} on mount {host + 1}: {str(e).splitlines()[0]}")
+                if len(self.failures) == 1:  # the first one in full, screen and error output
+                    print(str(e), flush=True)
         finally:
             caller.close()
 
