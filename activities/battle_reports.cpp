@@ -123,6 +123,7 @@ void show_battle_reports(Game& g) {
     check_abort(g);
     std::string text = text_of(r.text);
     if (text.size() > 79) text.resize(79);  // a damaged field without its NUL
+    text = player_text(g, text);            // names in reports by older versions may carry escapes
     shown = true;
     door_goto(d, row, 5);
     ++row;

@@ -44,8 +44,8 @@ constexpr int key_esc = 27;
 const FoodItem& food_of(const Game& g, int type) { return g.cat.foods[static_cast<std::size_t>(type)]; }
 
 // The caller's alias, the opponent's alias and food names as texts.
-std::string caller_alias(const Game& g) { return text_of(g.caller.alias); }
-std::string opponent_alias(const Game& g) { return text_of(g.opponent.alias); }
+std::string caller_alias(const Game& g) { return player_text(g, text_of(g.caller.alias)); }
+std::string opponent_alias(const Game& g) { return player_text(g, text_of(g.opponent.alias)); }
 
 // A number read the way atol does: leading blanks, a sign, digits.
 long long leading_number(std::string_view text) {
@@ -241,7 +241,7 @@ bool choose_opponent(Game& g) {
       door_set_color(d, 12);
       door_printf(d, "    %3d. ", k);
       door_set_color(d, 11);
-      door_printf(d, "%-26.26s", e.alias.c_str());
+      door_printf(d, "%-26.26s", player_text(g, e.alias).c_str());
       door_set_color(d, 15);
       door_printf(d, "   %6d", e.score);
       door_set_color(d, 10);

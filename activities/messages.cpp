@@ -149,15 +149,15 @@ void show_one_message(Game& g, const PrivateMessage& m) {
   door_clear_screen(d);
   door_newline(d);
   door_set_color(d, 14);
-  door_print(d, " TO: " + clean_text(text_of(g.caller.alias)));
+  door_print(d, " TO: " + player_text(g, text_of(g.caller.alias)));
   door_newline(d);
   door_set_color(d, 15);
-  door_print(d, " " + clean_text(m.lines.empty() ? std::string() : m.lines.front()));
+  door_print(d, " " + player_text(g, m.lines.empty() ? std::string() : m.lines.front()));
   door_newline(d);
   door_set_color(d, 11);
   int shown = 0;
   for (std::size_t i = 1; i < m.lines.size(); ++i) {
-    door_print(d, "  " + clean_text(typed_text_line(m.lines[i])));
+    door_print(d, "  " + player_text(g, typed_text_line(m.lines[i])));
     door_newline(d);
     if (++shown % lines_before_more == 0) {
       door_set_color(d, 12);
@@ -238,7 +238,7 @@ void show_global_message(Game& g) {
   for (int i = 0; i < global_message_lines; ++i) {
     std::optional<std::string> line = read_text_line(reader, 77);
     if (!line) break;
-    std::string text = clean_text(without_line_end(*line));
+    std::string text = player_text(g, without_line_end(*line));
     door_print(d, centring_blanks(text.size()) + text);
     door_newline(d);
   }
@@ -259,7 +259,8 @@ void offer_private_message(Game& g) {
   door_newline(d);
   door_newline(d);
   door_set_color(d, 14);
-  std::string text = "You have the option of leaving a message for " + clean_text(text_of(g.opponent.alias));
+  std::string text =
+      "You have the option of leaving a message for " + player_text(g, text_of(g.opponent.alias));
   door_print(d, centring_blanks(text.size()) + text);
   door_newline(d);
   door_newline(d);
@@ -310,7 +311,7 @@ void post_private_message(Game& g) {
     door_set_color(d, 11);
     door_print(d, "    Do you mean ");
     door_set_color(d, 14);
-    door_print(d, clean_text(c.alias));
+    door_print(d, player_text(g, c.alias));
     door_set_color(d, 11);
     door_print(d, "? ");
     if (ask_yes_no(g)) {
@@ -405,7 +406,7 @@ void show_broadcast(Game& g) {
     if (!line) break;
     // The classic centring counts the line end.
     std::size_t length = line->size();
-    std::string text = clean_text(without_line_end(*line));
+    std::string text = player_text(g, without_line_end(*line));
     door_goto(d, 6 + i, std::max(1, 40 - static_cast<int>(length / 2)));
     door_print(d, text);
   }

@@ -307,7 +307,7 @@ void game_won_notice(Game& g) {
   door_set_color(d, 15);
   door_print(d, "                                       by");
   door_newline(d);
-  std::string winner = text_of(g.state.winner);
+  std::string winner = player_text(g, text_of(g.state.winner));
   door_print(d, centring_blanks(static_cast<int>(winner.size())));
   door_set_color(d, 11);
   door_print(d, winner);
@@ -411,7 +411,7 @@ void view_scores(Game& g) {
     const RosterEntry& e = g.roster.entries[static_cast<std::size_t>(i)];
     if (e.last_year != 9999 && e.last_year != 9998) {
       door_set_color(d, 11);
-      door_printf(d, "    %-26.26s", e.alias.c_str());
+      door_printf(d, "    %-26.26s", player_text(g, e.alias).c_str());
       door_set_color(d, 15);
       door_printf(d, "   %6d", e.score);
       door_set_color(d, 10);

@@ -56,8 +56,8 @@ constexpr const char* player_file = "PLAYER.DAT";
 const std::string& food_name(const Game& g, int type) {
   return g.cat.foods[static_cast<std::size_t>(type)].name;
 }
-std::string caller_alias(const Game& g) { return text_of(g.caller.alias); }
-std::string victim_alias(const Game& g) { return text_of(g.opponent.alias); }
+std::string caller_alias(const Game& g) { return player_text(g, text_of(g.caller.alias)); }
+std::string victim_alias(const Game& g) { return player_text(g, text_of(g.opponent.alias)); }
 bool has_spy(const Game& g) { return g.caller.spy != 0; }
 
 DrawFn game_draw(Game& g) {
@@ -608,7 +608,7 @@ void spy_report(Game& g) {
     for (const PlayerRecord& r : decode_players(*bytes)) {
       int food = 0;
       for (std::size_t t = 1; t <= 10; ++t) food += r.food[t];
-      lines.push_back({text_of(r.alias), r.money, food});
+      lines.push_back({player_text(g, text_of(r.alias)), r.money, food});
     }
   }  // nothing stays locked while the caller reads the pages
   door_set_color(d, 12);

@@ -468,6 +468,10 @@ void menu_key(DoorSession& d, char key, std::string_view rest) {
   door_print(d, rest);
 }
 
+std::string player_text(const Game& g, std::string_view text) {
+  return clean_text_for(text, g.door.options.utf8);
+}
+
 void print_centred(DoorSession& d, std::string_view text) {
   const int pad = 40 - static_cast<int>(text.size() / 2);
   if (pad > 0) door_print(d, std::string(static_cast<std::size_t>(pad), ' '));

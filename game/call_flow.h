@@ -36,6 +36,9 @@ void clear_rows(DoorSession& d, int first, int last);
 // A bracketed menu key: "[" in colour 15, the key in 14, "]" in 15, then
 // `rest` in 11.
 void menu_key(DoorSession& d, char key, std::string_view rest);
+// Another player's text (an alias, a message or news line, a report) as this
+// caller may see it: clean_text_for the caller's line.
+std::string player_text(const Game& g, std::string_view text);
 // `text` after 40 - length / 2 blanks (none when that is not above 0).
 void print_centred(DoorSession& d, std::string_view text);
 // The name prompt "     -----> " (colour 9), then a line typed in colour 15;

@@ -219,8 +219,9 @@ void read_news(Game& g) {
       any_event = true;
       door_set_color(d, 11);
       // Keeps the classic text reader: a damaged line is shown up to its
-      // first NUL byte, never with the NUL sent to the caller.
-      door_print(d, std::string_view(*line).substr(0, line->find('\0')));
+      // first NUL byte, never with the NUL sent to the caller. Lines written
+      // by older versions may hold another player's escape sequences.
+      door_print(d, player_text(g, std::string_view(*line).substr(0, line->find('\0'))));
       door_newline(d);
       ++n;
       header_pending = false;

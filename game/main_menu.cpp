@@ -65,7 +65,7 @@ void right_panel_row(Game& g, int row) {
       door_set_color(d, 11);
       door_print(d, "Name: ");
       door_set_color(d, 15);
-      door_printf(d, "%-30.30s", text_of(g.caller.alias).c_str());
+      door_printf(d, "%-30.30s", player_text(g, text_of(g.caller.alias)).c_str());
       door_set_color(d, 13);
       door_print(d, "      " + bar);
       break;

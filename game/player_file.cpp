@@ -315,7 +315,7 @@ int find_opponent(Game& g, const std::string& text) {
     door_set_color(d, 11);
     door_print(d, "    Do you mean ");
     door_set_color(d, 14);
-    door_print(d, alias);
+    door_print(d, player_text(g, alias));
     door_set_color(d, 11);
     door_print(d, "? ");
     int key = 0;

@@ -259,7 +259,7 @@ void sysop_zap_player(Game& g) {
   }
 
   const std::string real_name = text_of(match->real_name);
-  const std::string alias = text_of(match->alias);
+  const std::string alias = player_text(g, text_of(match->alias));
   door_newline(d);
   door_newline(d);
   door_set_color(d, 10);

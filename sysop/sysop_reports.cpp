@@ -24,6 +24,7 @@
 
 #include "activities/activities.h"
 #include "game/call_flow.h"
+#include "game/data/clean_text.h"
 #include "game/data/dates.h"
 #include "game/door_state.h"
 #include "game/player_file.h"
@@ -100,8 +101,8 @@ const char* const player_list_heading =
 
 std::string player_list_line(const PlayerRecord& r) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%-20.20s  %-26.26s  %s  $%-3d    %6d", text_of(r.alias).c_str(),
-                text_of(r.real_name).c_str(),
+  std::snprintf(buf, sizeof buf, "%-20.20s  %-26.26s  %s  $%-3d    %6d", clean_text(text_of(r.alias)).c_str(),
+                clean_text(text_of(r.real_name)).c_str(),
                 show_date(r.last_month, r.last_day, r.last_year, DateLayout::blank_padded).c_str(),
                 static_cast<int>(r.money), static_cast<int>(r.score));
   return buf;
@@ -117,8 +118,8 @@ std::string player_list_printout(const std::vector<PlayerRecord>& players) {
 std::string player_display_printout(const PlayerRecord& r, const Catalogues& cat) {
   char buf[200];
   std::string out = "\n\n\n\n\n                          PUDBRAWL PLAYER LISTING\n\n";
-  std::snprintf(buf, sizeof buf, "   ALIAS: %-30.30s REAL NAME: %-26.26s\n\n", text_of(r.alias).c_str(),
-                text_of(r.real_name).c_str());
+  std::snprintf(buf, sizeof buf, "   ALIAS: %-30.30s REAL NAME: %-26.26s\n\n",
+                clean_text(text_of(r.alias)).c_str(), clean_text(text_of(r.real_name)).c_str());
   out += buf;
   std::snprintf(buf, sizeof buf, "   LAST PLAYED: %s      MONEY: $%-3d    SCORE: %-6d\n\n",
                 show_date(r.last_month, r.last_day, r.last_year, DateLayout::zero_padded).c_str(),
@@ -158,10 +159,10 @@ void sysop_door_statistics(Game& g) {
   door_newline(d);
   labelled(d, "            Last Time Door was Used: ", text_of(s.last_used).substr(0, 24));
   door_newline(d);
-  labelled(d, "            Last User of the Door: ", text_of(s.last_user));
+  labelled(d, "            Last User of the Door: ", player_text(g, text_of(s.last_user)));
   door_newline(d);
   door_newline(d);
-  labelled(d, "            Last Lotto Winner: ", text_of(s.last_lotto_winner));
+  labelled(d, "            Last Lotto Winner: ", player_text(g, text_of(s.last_lotto_winner)));
   door_newline(d);
   labelled(d, "            Last lotto prize: ", "$" + number(s.last_lotto_prize));
   door_newline(d);
@@ -275,7 +276,7 @@ void sysop_list_all(Game& g) {
   int on_page = 0;
   for (const PlayerRecord& r : players) {
     check_abort(g);
-    door_print(d, player_list_line(r));
+    door_print(d, player_text(g, player_list_line(r)));
     door_newline(d);
     if (++on_page < 20) continue;
     on_page = 0;
@@ -316,9 +317,9 @@ void sysop_display_player(Game& g) {
   door_newline(d);
   door_newline(d);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%-26.26s", text_of(r.alias).c_str());
+  std::snprintf(buf, sizeof buf, "%-26.26s", player_text(g, text_of(r.alias)).c_str());
   labelled(d, "   ALIAS: ", buf);
-  std::snprintf(buf, sizeof buf, "%-26.26s", text_of(r.real_name).c_str());
+  std::snprintf(buf, sizeof buf, "%-26.26s", player_text(g, text_of(r.real_name)).c_str());
   labelled(d, " REAL NAME: ", buf);
   door_newline(d);
   labelled(d, "   LAST PLAYED: ", show_date(r.last_month, r.last_day, r.last_year, DateLayout::zero_padded));

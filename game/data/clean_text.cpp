@@ -19,6 +19,12 @@ std::string clean_text(std::string_view text) {
   return out;
 }
 
+std::string clean_text_for(std::string_view text, bool utf8) {
+  std::string out = clean_text(text);
+  if (!utf8) std::erase(out, '\x9b');
+  return out;
+}
+
 bool is_clean_text(std::string_view text) {
   for (char c : text)
     if (is_control(c)) return false;

@@ -13,6 +13,10 @@
 
 // The text without its control characters.
 std::string clean_text(std::string_view text);
+// clean_text for one caller's screen: without UTF-8 on the line the byte
+// 0x9B goes out as it is, and VT-family terminals take it for an 8-bit CSI
+// (the start of an escape sequence), so it is dropped too.
+std::string clean_text_for(std::string_view text, bool utf8);
 // True when the text has no control character.
 bool is_clean_text(std::string_view text);
 // clean_text, then the blanks at both ends removed: a name that is only

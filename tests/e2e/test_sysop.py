@@ -221,6 +221,41 @@ class Zap(SysopTestCase):
         self.leave(caller)
 
 
+class OtherPlayersTexts(SysopTestCase):
+    def test_old_aliases_reach_no_screen_with_their_escapes(self):
+        # An alias stored by an older version: an OSC title sequence, a bell
+        # and 0x9B (CP437's cent sign, an 8-bit CSI on VT terminals).
+        evil = "EVIL\x1b]0;PWN\x07\u00a25m"
+        shown = "EVIL]0;PWN5m"
+        door = self.make_door([sysop(), player("BAD GUY", evil, score=40)])
+        door.write("DAILY.LOG", f"DATE1797379201\r\n{evil} threw a pie\r\n")
+        door.write("BATTLE.DAT", h.BATTLE.encode_file([dict(recipient="IMA SYSOP",
+                                                             text=f"  ** {evil} has stolen $5 from you")]))
+        caller = door.start(unset=("DROPFILE", "PORTINFO", "PUDBRAWL_PRINTER"))
+        caller.wait_for("for FAST login")
+        seen = [self.press(caller, b"x", "Battle Report")]
+        h.reach_menu(caller)
+        seen.append(self.press(caller, b"V", PAUSE))
+        self.press(caller, b"\r", h.MAIN_MENU)
+        self.press(caller, b"D", "Please enter the date")
+        seen.append(self.press(caller, b"\r", PAUSE))
+        self.press(caller, b"\r", h.MAIN_MENU)
+        self.press(caller, b"R", ZAP_PROMPT[:5])
+        seen.append(self.press(caller, b"evil\r", "? "))
+        self.press(caller, b"N", PAUSE)  # no such player
+        self.press(caller, b"\r", h.MAIN_MENU)
+        self.press(caller, b"!", SYSOP_MENU)
+        self.press(caller, b"U", "-----> ")
+        seen.append(self.press(caller, b"\r", "to print this list, any other key to continue"))
+        self.press(caller, b"x", SYSOP_MENU)
+        self.leave(caller)
+        for text in seen:
+            self.assertIn(shown, text)
+        self.assertNotIn("\x1b]", caller.output_text())
+        self.assertNotIn("\x07", caller.output_text())
+        self.assertNotIn("\u00a2", caller.output_text())
+
+
 class UserList(SysopTestCase):
     def forty_five(self):
         others = [player("P%02d" % i, "Player %02d" % i, money=i, score=10 * i)

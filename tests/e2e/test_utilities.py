@@ -275,6 +275,15 @@ class PbbullBulletins(DoorTest):
         self.assertEqual(self.door.read("PUDBULL.WC3"), self.golden("four_players.wc3"))
         self.assertFalse(self.door.exists("PUDBULL.TXT"))
 
+    def test_an_alias_cannot_put_at_codes_into_the_bulletin(self):
+        self.door.write_players([player("@X0C@CLS@@PAUSE@", 1, 12, 126, 500)])
+        self.door.write("PUDBRAWL.CFG", h.config_text({1: "DOOR.SYS", 5: "WILDCAT3",
+                                                       6: "PUDBULL.WC3", 7: "PUDBULL.TXT"}))
+        self.assertEqual(run_tool(self.door, "pbbull", "PUDBRAWL.CFG").returncode, 0)
+        # Each '@' doubled and the alias colour set again after it.
+        self.assertIn(b"@1F@@@@1F@X0C@@@1F@CLS@@@1F@@@@1F@PAUSE@@@1F@                 @1B@",
+                      self.door.read("PUDBULL.WC3"))
+
     def test_only_reads_the_game_files(self):
         before = self.door.snapshot()
         run_tool(self.door, "pbbull", "PUDBRAWL.CFG")

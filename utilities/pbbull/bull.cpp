@@ -11,7 +11,9 @@
 // - PLAYER.DAT or PUDBRAWL.DAT there but unreadable: exit code 1 and the old
 //   bulletins stay (a bulletin naming nobody would replace them).
 // - An alias's control characters are left out, so no player can put an
-//   escape sequence (a clear screen, a blinking line) into the bulletin.
+//   escape sequence (a clear screen, a blinking line) into the bulletin,
+//   and in the @-code form an alias's '@' is written so that it can never
+//   start or end one of the BBS's codes.
 #include "utilities/pbbull/bull.h"
 
 #include <cstdio>
@@ -40,6 +42,23 @@ std::string alias30(const std::string& alias) {
   std::string s = clean_text(alias).substr(0, 30);
   s.resize(30, ' ');
   return s;
+}
+
+// A player's text for the @-code form, where the BBS reads "@...@" as its
+// codes (@X0C@, @CLS@, @PAUSE@): each '@' is written as "@@", the BBS's
+// '@' itself, and then the colour in force, so no '@' of the text is left
+// to open or close a code however the BBS pairs them.
+std::string at_code_text(std::string_view text, std::string_view colour) {
+  std::string out;
+  for (char c : text) {
+    if (c == '@') {
+      out += "@@";
+      out += colour;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // "%6d".
@@ -173,13 +192,13 @@ std::string wildcat_bulletin(const std::vector<TopEntry>& top) {
     if (e.winner) {
       out += std::string_view(winner_banner);
       out += "    @10@  @10@│                          @1F@"_cp437;
-      out += alias30(e.alias);
+      out += at_code_text(alias30(e.alias), "@1F@");
       out += "         @19@│  @00@\n"_cp437;
       out += std::string_view(winner_banner);
       out += "    @10@  @10@│                                                                 @19@│  @00@\n"_cp437;
     } else {
       out += "    @10@  @10@│           @1F@"_cp437;
-      out += alias30(e.alias);
+      out += at_code_text(alias30(e.alias), "@1F@");
       out += "   @1B@"_cp437;
       out += score6(e.score);
       out += "               @19@│  @00@\n"_cp437;

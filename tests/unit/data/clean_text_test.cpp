@@ -28,4 +28,12 @@ TEST(CleanText, DropsEveryControlCharacterAndKeepsTheRest) {
   EXPECT_FALSE(is_clean_text("A\x1b"));
 }
 
+// 0x9B starts an escape sequence on VT-family terminals that take CP437
+// bytes as they come; sent as UTF-8 it is the cent sign and harmless.
+TEST(CleanText, TheEightBitCsiGoesOnlyWhereItWouldBeOne) {
+  EXPECT_EQ(clean_text_for("BAD\2335m\x1b[2J", false), "BAD5m[2J");
+  EXPECT_EQ(clean_text_for("BAD\2335m\x1b[2J", true), "BAD\2335m[2J");
+  EXPECT_EQ(clean_text_for("CAF\x82 \xff", false), "CAF\x82 \xff");
+}
+
 }  // namespace

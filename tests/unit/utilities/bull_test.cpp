@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -142,6 +143,47 @@ TEST(PbbullBulletins, AliasesLoseTheirControlCharacters) {
     EXPECT_EQ(b.find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(b.find('\a'), std::string::npos);
     EXPECT_EQ(b.find("\r"), std::string::npos);
+  }
+}
+
+// An alias cannot put the BBS's @-codes into the @-code bulletin: each of
+// its '@' is doubled and followed by the colour in force, so a BBS that
+// reads "@@" as '@' shows the alias as typed, and one that pairs any two
+// '@' around a name finds no code but the colours.
+TEST(PbbullBulletins, AnAliasCannotPutAtCodesIntoTheBulletin) {
+  const std::string alias = "@X0C@CLS@@PAUSE@";
+  const std::string b = wildcat_bulletin({{alias, 100, false}, {"A@B", 50, true}});
+  // "@@" as '@', "@xx@" a colour (left out), any other byte as it is.
+  std::string shown;
+  for (std::size_t i = 0; i < b.size();) {
+    if (b.compare(i, 2, "@@") == 0) {
+      shown += '@';
+      i += 2;
+    } else if (b[i] == '@' && i + 3 < b.size() && b[i + 3] == '@' && std::isxdigit(b[i + 1]) &&
+               std::isxdigit(b[i + 2])) {
+      i += 4;
+    } else {
+      shown += b[i++];
+    }
+  }
+  EXPECT_NE(shown.find(alias + "              "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("A@B                           "), std::string::npos) << shown;
+  // Any two '@' with a name between them: only colours.
+  for (std::size_t at = b.find('@'); at != std::string::npos;) {
+    std::size_t close = b.find('@', at + 1);
+    if (close == std::string::npos) break;
+    std::string name = b.substr(at + 1, close - at - 1);
+    if (name.empty()) {
+      at = close;  // an empty pair is no code; its second '@' starts again
+      continue;
+    }
+    bool colour = name.size() == 2 && std::isxdigit(name[0]) && std::isxdigit(name[1]);
+    // Blanks, line ends and box glyphs between two of the picture's colours.
+    bool picture = std::any_of(name.begin(), name.end(), [](char c) {
+      return c == ' ' || c == '\n' || static_cast<unsigned char>(c) >= 0x80;
+    });
+    EXPECT_TRUE(colour || picture) << "@" << name << "@";
+    at = b.find('@', close + 1);
   }
 }
 
