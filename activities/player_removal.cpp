@@ -124,7 +124,10 @@ void complete_player_removal(Game& g) {
   if (!text) return;  // finished by another node meanwhile
   if (auto removal = parse_removal(*text)) {
     apply_removal(g, *removal);
-    log_sysop(g, "Finished deleting " + removal->real_name + " (the removal had been interrupted)");
+    // Under the removed player's name: whoever starts the door next only
+    // happens to finish it.
+    log_sysop_about(g, removal->real_name,
+                    "Finished deleting " + removal->real_name + " (the removal had been interrupted)\n");
   } else {
     log_sysop(g, std::string("Ignored a damaged ") + removal_note);
   }

@@ -78,8 +78,10 @@ std::string end_words(const Game& g, int exit_code) {
 
 }  // namespace
 
-std::string sysop_entry(Game& g, const std::string& text) {
-  std::string entry = "User's Real Name: " + log_name(g) + "\n";
+std::string sysop_entry(Game& g, const std::string& text) { return sysop_entry_about(g, log_name(g), text); }
+
+std::string sysop_entry_about(Game& g, const std::string& who, const std::string& text) {
+  std::string entry = "User's Real Name: " + who + "\n";
   entry += "   " + ctime_text(game_now(g));
   entry += "   " + text + "\n";
   return entry;
@@ -111,11 +113,15 @@ void log_call_end(Game& g, int exit_code) {
     }
     if (!g.dir_lock) g.dir_lock = std::make_unique<DirLock>(".");
     const bool locked = g.dir_lock->acquire_for(LockMode::exclusive, 5000);
-    append_file(game_path(g, "SYSOP.LOG"), sysop_entry(g, text));
+    append_text_file(game_path(g, "SYSOP.LOG"), sysop_entry(g, text));
     if (locked) g.dir_lock->release();
   } catch (...) {
     // The call is over; a log entry that cannot be made is lost.
   }
+}
+
+void log_sysop_about(Game& g, const std::string& real_name, const std::string& text) {
+  append_log(g, "SYSOP.LOG", sysop_entry_about(g, real_name, text));
 }
 
 void read_news(Game& g) {

@@ -9,8 +9,13 @@
 void log_event(Game& g, const std::string& text);
 // Append one line to SYSOP.LOG.
 void log_sysop(Game& g, const std::string& text);
+// A SYSOP.LOG entry naming another player than the caller (work a call
+// finishes for someone else).
+void log_sysop_about(Game& g, const std::string& real_name, const std::string& text);
 // The three lines log_sysop appends for this text.
 std::string sysop_entry(Game& g, const std::string& text);
+// The same entry under `who`.
+std::string sysop_entry_about(Game& g, const std::string& who, const std::string& text);
 // Why the call is ending, for the call log; the first reason given stays.
 void set_end_reason(Game& g, const std::string& why);
 // The call log: one SYSOP.LOG entry for the call that began at

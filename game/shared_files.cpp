@@ -232,7 +232,7 @@ void report_to_sysop(Game& g, const std::string& text) {
   DirLock& lock = door_lock(g);
   LockHold hold;
   if (lock.depth() == 0 && lock.try_acquire(LockMode::exclusive)) hold = LockHold(&lock);
-  append_file(game_path(g, "SYSOP.LOG"), sysop_entry(g, text));
+  append_text_file(game_path(g, "SYSOP.LOG"), sysop_entry(g, text));
 }
 
 void try_again_later(Game& g) {

@@ -180,6 +180,10 @@ class Suicide(SuicideTestCase):
         self.assertEqual(door.bank(), [])
         self.assertEqual(text_lines(door, "IMESSAGE.DAT"), [])
         self.assertEqual(dead_entries(door), [("JOHN DOE", DAY_START + 1)])
+        # Logged under the removed player, not under ANN, who only finished it.
+        log = door.text("SYSOP.LOG").split("\n")
+        at = log.index("   Finished deleting JOHN DOE (the removal had been interrupted)")
+        self.assertEqual(log[at - 2], "User's Real Name: JOHN DOE")
 
 
 class AtOnce(SuicideTestCase):
