@@ -444,7 +444,10 @@ void door_close(DoorSession& s) {
     s.local_display = 1;
   }
   if (s.door_exit_reason >= 0 && s.door_exit_reason < static_cast<int>(s.exit_messages.size())) {
-    const std::string& text = s.exit_messages[static_cast<size_t>(s.door_exit_reason)];
+    // The farewell ends its line, so what the BBS sends next starts a line of
+    // its own (the classic messages other than the first stop at the text).
+    std::string text = s.exit_messages[static_cast<size_t>(s.door_exit_reason)];
+    if (!text.empty() && text.back() != '\n') text += "\r\n";
     if (!s.remote_off)
       door_print_ansi(s, text);
     else

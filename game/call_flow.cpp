@@ -142,6 +142,13 @@ bool sponsor_screen(Game& g) {
   door_newline(d);
   door_set_color(d, 11);
   door_print(d, "                            For sponsoring Pudbrawl");
+  // After a timeout or the sysop's F8 the screen was not cleared (nothing is
+  // while the call is ending) and nobody will press a key: the pause would
+  // go back up into these lines and the farewell after it over them.
+  if (d.door_abort) {
+    door_newline(d);
+    return true;
+  }
   press_any_key(g);
   return true;
 }

@@ -331,6 +331,22 @@ class Timeouts(DoorTest):
         state = door.door_state()
         self.assertEqual((state.keyboard_timeouts, state.dropped_carriers), (1, 0))
 
+    def test_idle_goodbye_after_the_sponsor_screen_overlaps_nothing(self):
+        door = self.door()
+        self.returning_player(door)
+        door.write("SPONSOR.DAT", h.dos_text(["Acme Pies", "and the Custard Co."]))
+        caller = door.start(faketime=self.FAST)
+        caller.login(fast=True)
+        caller.wait_for("Automatic disconnect, Keyboard Timeout!", timeout=60, where="output")
+        self.assertEqual(caller.wait_exit(), 1)
+        rows = [r.strip() for r in caller.rows()]
+        order = [rows.index(t) for t in ("Acme Pies", "and the Custard Co.", "For sponsoring Pudbrawl")]
+        self.assertEqual(order, sorted(order))
+        farewell = [i for i, r in enumerate(rows) if r.startswith("Returning to")]
+        self.assertEqual(len(farewell), 1)
+        self.assertGreater(farewell[0], order[-1])
+        self.assertTrue(bytes(caller.raw_output).endswith(b"Keyboard Timeout!\r\n"))
+
     def test_time_limit_ends_the_call(self):
         cases = [
             ("one minute from the BBS", 1, "0"),

@@ -260,7 +260,7 @@ TEST_F(Input, CloseShowsTheReasonToTheCallerOnce) {
   s.exit_color = 7;
   s.door_exit_reason = exit_keyboard_timeout;
   door_close(s);
-  EXPECT_EQ(sent(), "\r\n\x1b[0;37m\r\n\aAutomatic disconnect, Keyboard Timeout!");
+  EXPECT_EQ(sent(), "\r\n\x1b[0;37m\r\n\aAutomatic disconnect, Keyboard Timeout!\r\n");
   EXPECT_TRUE(line->released);
   door_close(s);
   EXPECT_EQ(count(sent(), "Automatic"), 1);
