@@ -97,7 +97,7 @@ BankSummary summarize_bank(const std::vector<BankAccount>& accounts) {
 }
 
 const char* const player_list_heading =
-    "ALIAS                 REAL NAME                     LAST   MONEY      SCORE";
+    "ALIAS                 REAL NAME                LAST SEARCH MONEY      SCORE";
 
 std::string player_list_line(const PlayerRecord& r) {
   char buf[160];

@@ -269,7 +269,7 @@ class UserList(SysopTestCase):
         self.press(caller, b"U", "-----> ")
         first = self.press(caller, b"\r", "press any key for more")
         self.assertEqual(caller.row(1).rstrip(),
-                         "ALIAS                 REAL NAME                     LAST   MONEY      SCORE")
+                         "ALIAS                 REAL NAME                LAST SEARCH MONEY      SCORE")
         self.assertEqual(caller.row(2).rstrip(),
                          "Big Boss              IMA SYSOP                   12/15/26  $7           3")
         self.assertIn("Player 19", first)
