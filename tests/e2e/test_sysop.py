@@ -284,7 +284,7 @@ class UserList(SysopTestCase):
         self.press(caller, b"p", SYSOP_MENU)
         printed = door.read("PRN.TXT").decode()
         lines = printed.split("\n")
-        self.assertEqual(lines[0].split(), ["ALIAS", "REAL", "NAME", "LAST", "MONEY", "SCORE"])
+        self.assertEqual(lines[0].split(), ["ALIAS", "REAL", "NAME", "LAST", "SEARCH", "MONEY", "SCORE"])
         self.assertEqual(len(lines), 47)
         self.assertEqual(lines[45], "Player 44             P44                         12/15/26  $44        440")
         self.assertEqual(lines[46], "\f")
