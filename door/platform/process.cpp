@@ -3,7 +3,8 @@
 // The child gets only its three standard descriptors: the caller's socket or
 // serial line, the lock file and the sysop's terminal are never inherited.
 // The parent never blocks for ever: the pipe is written with poll() against a
-// deadline, and a child that overstays it is killed.
+// deadline, and a child that overstays it is killed with every process it
+// started (it runs in a process group of its own).
 #include "door/platform/process.h"
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@ long long now_ms() {
 // In the child: the standard descriptors, default signals, then exec. Only
 // async-signal-safe calls; errno goes back through `err_fd` on failure.
 [[noreturn]] void exec_child(const std::vector<std::string>& argv, int in_fd, int err_fd) {
+  setpgid(0, 0);  // a group of its own, so whatever it starts can be ended with it
   int null_fd = open("/dev/null", O_RDWR);
   if (in_fd != 0) dup2(in_fd, 0);
   if (null_fd >= 0) {
@@ -81,6 +83,8 @@ int reap(pid_t child, long long deadline, bool* timed_out) {
     if (r < 0 && errno != EINTR) return 0;
     if (now_ms() >= deadline) {
       *timed_out = true;
+      // The whole group: a wrapper script's own children go with it.
+      kill(-child, SIGKILL);
       kill(child, SIGKILL);
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
@@ -125,6 +129,7 @@ ProcessResult run_with_input(const std::vector<std::string>& argv, std::string_v
   pid_t child = fork();
   if (child == 0) exec_child(argv, data[0], errs[1]);
   int fork_errno = errno;
+  if (child > 0) setpgid(child, child);  // as the child does, whichever runs first
   close(data[0]);
   close(errs[1]);
   ProcessResult result;

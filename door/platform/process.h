@@ -18,6 +18,7 @@ std::vector<std::string> command_words(std::string_view command);
 
 // Runs argv[0] (looked up in PATH) with `input` on its standard input,
 // standard output and error on /dev/null and no other descriptor of ours,
-// and waits for it. A program still running after `timeout_ms` is killed.
+// and waits for it. A program still running after `timeout_ms` is killed,
+// with everything it started (its process group).
 ProcessResult run_with_input(const std::vector<std::string>& argv, std::string_view input,
                              int timeout_ms = 30000);

@@ -56,3 +56,30 @@ TEST(Process, AProgramThatNeverEndsIsKilledAtTheDeadline) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "no answer in time (stopped)");
 }
+
+// A wrapper script that hangs goes with what it started: nothing of it
+// stays behind once the deadline has passed.
+TEST(Process, AHangingCommandIsStoppedWithEverythingItStarted) {
+  char path[] = "/tmp/pb-process-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ProcessResult r =
+      run_with_input({"sh", "-c", std::string("sleep 30 & echo $! > ") + path + "; wait"}, "x", 500);
+  EXPECT_EQ(r.error, "no answer in time (stopped)");
+  std::ifstream in(path);
+  long pid = 0;
+  in >> pid;
+  std::remove(path);
+  ASSERT_GT(pid, 0);
+  // Gone, or a zombie waiting for whoever adopted it: not running.
+  auto running = [pid] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    auto close_paren = line.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < line.size() && line[close_paren + 2] != 'Z';
+  };
+  for (int i = 0; i < 100 && running(); ++i) usleep(10000);
+  EXPECT_FALSE(running());
+}
