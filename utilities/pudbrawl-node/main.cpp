@@ -184,7 +184,7 @@ void log_sysop(const std::string& doordir, const std::string& who, const std::st
   std::string entry = "User's Real Name: " + who + "\n   " + when + "   " + text + "\n";
   DirLock lock(doordir);
   if (!lock.acquire_for(LockMode::exclusive, 10000) ||
-      !append_file(dir_path(doordir, "SYSOP.LOG"), entry)) {
+      !append_text_file(dir_path(doordir, "SYSOP.LOG"), entry)) {
     complain("cannot add to " + dir_path(doordir, "SYSOP.LOG") + ": " + text);
   }
 }
