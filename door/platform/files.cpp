@@ -7,6 +7,8 @@
 // lock on the old file would protect nothing.
 #include "door/platform/files.h"
 
+#include "door/platform/journal.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -163,6 +165,30 @@ static bool set_ofd_lock(int fd, LockMode mode, int wait) {
   }
 }
 
+// A commit that stopped (the process killed between its journal and the
+// end of its writes in place) is finished, or its unfinished journal thrown
+// away, by the next program to take the lock, before it reads anything. A
+// shared holder cannot write: it lets go, takes the exclusive lock for a
+// few seconds at most, finishes the commit and turns the lock back into a
+// shared one. False when the lock it held could not be had again.
+static bool finish_stopped_commit(const std::string& dir, int fd, LockMode mode, int wait) {
+  if (!journal_pending(dir)) return true;
+  if (mode == LockMode::exclusive) {
+    recover_journal(dir);
+    return true;
+  }
+  struct flock off {};
+  off.l_type = F_UNLCK;
+  off.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &off);
+  if (set_ofd_lock(fd, LockMode::exclusive, 3000)) {
+    recover_journal(dir);
+    // Exclusive to shared converts in place, never letting go.
+    return set_ofd_lock(fd, LockMode::shared, 0);
+  }
+  return set_ofd_lock(fd, LockMode::shared, wait);
+}
+
 // Take (or strengthen) the lock; the descriptor lives only while the lock is
 // held, so nothing depends on a descriptor kept open across lock cycles.
 static bool take(DirLock& self, int& fd, int& depth, LockMode& held, LockMode mode, int wait,
@@ -175,6 +201,7 @@ static bool take(DirLock& self, int& fd, int& depth, LockMode& held, LockMode mo
     // Shared -> exclusive upgrade: converts in place; on failure the shared
     // lock stays as it was.
     if (!set_ofd_lock(fd, LockMode::exclusive, wait)) return false;
+    if (journal_pending(self.dir())) recover_journal(self.dir());
     held = LockMode::exclusive;
     ++depth;
     return true;
@@ -184,7 +211,7 @@ static bool take(DirLock& self, int& fd, int& depth, LockMode& held, LockMode mo
   if (f < 0 && mode == LockMode::shared) f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   open_errno = f < 0 ? errno : 0;
   if (f < 0) return false;
-  if (!set_ofd_lock(f, mode, wait)) {
+  if (!set_ofd_lock(f, mode, wait) || !finish_stopped_commit(self.dir(), f, mode, wait)) {
     int saved = errno;
     ::close(f);
     errno = saved;
@@ -345,6 +372,7 @@ bool read_file_into(const std::string& path, std::string& out) { return read_who
 // the lock goes with the descriptor, after the rename.
 bool atomic_write(const std::string& path, std::string_view bytes) {
   std::string dir = dir_of(path);
+  settle_journal(dir);
   std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   std::string tmpl = join(dir, "." + base + ".XXXXXX");
   std::string tmp = tmpl;
@@ -420,6 +448,7 @@ int remove_stale_temporaries(const std::string& dir) {
 
 // Append bytes, creating the file; fsync.
 bool append_file(const std::string& path, std::string_view bytes) {
+  settle_journal(dir_of(path));
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;

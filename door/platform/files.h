@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "door/platform/journal.h"
+
 // The path of `name` in `dir`, matched without regard to case; when no such
 // file exists, the path of `name` as given (the upper-case DOS name).
 std::string dir_path(const std::string& dir, std::string_view name);
