@@ -57,6 +57,9 @@ void win_game(Game& g);
 // Appends one battle-report line (at most 79 characters kept) for the player
 // in the opponent slot, shown at their next login.
 void report_to_opponent(Game& g, const std::string& text);
+// Writes the reports held back while g.hold_reports is set (with the open
+// transaction, if any).
+void write_held_reports(Game& g);
 // Offers to write a private message to the player in the opponent slot.
 void offer_private_message(Game& g);
 // BANK.DAT: true when `owner` has an account, which becomes g.bank.found.

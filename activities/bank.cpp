@@ -189,7 +189,8 @@ bool amounts_hold(const Game& g, const Undo& before) {
 }
 
 bool write_transaction(Game& g, const std::function<void()>& change, BankWrite what) {
-  LockHold hold = share_lock(g, "BANK.DAT", share_write);
+  // One journal entry: the caller's record and the account change together.
+  Transaction tx(g, "BANK.DAT");
   // The caller's record and the account as they are on disk now, so the
   // change is made to (and checked against) what another node left there.
   // A record that cannot be written first, or an account that is not (or,

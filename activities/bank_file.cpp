@@ -2,9 +2,11 @@
 // working account back, and removing an owner's accounts.
 //
 // Where this differs from the classic door:
-// - every change holds the exclusive lock from reading BANK.DAT to replacing
-//   it (atomically), so accounts another node stores at the same time are
-//   never lost;
+// - every change holds the exclusive lock from reading BANK.DAT to writing
+//   it, so accounts another node stores at the same time are never lost; a
+//   store writes only the account's own records (or the new one at the end)
+//   through the journal, with the open transaction when there is one; a
+//   removal rewrites the file whole (atomically);
 // - a store merges: the cash and food on deposit move by what this call
 //   changed since it read the account, other fields take this call's value
 //   only where it changed them, as the player write-back does;
@@ -26,12 +28,39 @@ constexpr const char* bank_file = "BANK.DAT";
 
 int16_t held16(int v) { return static_cast<int16_t>(std::clamp(v, 0, 32767)); }
 
+// BANK.DAT's bytes (with the open transaction's writes); nothing when it
+// is there but cannot be read. A missing file reads as an empty one.
+std::optional<std::string> read_bank_bytes(Game& g) {
+  std::string bytes;
+  if (read_game_file(g, bank_file, bytes) == ReadOutcome::failed) return std::nullopt;
+  overlay_writes(g, game_path(g, bank_file), bytes);
+  return bytes;
+}
+
 // BANK.DAT's accounts; nothing when it is there but cannot be read. A
 // missing file reads as a file without accounts.
 std::optional<std::vector<BankAccount>> read_accounts(Game& g) {
-  std::string bytes;
-  if (read_game_file(g, bank_file, bytes) == ReadOutcome::failed) return std::nullopt;
-  return decode_bank_accounts(bytes);
+  auto bytes = read_bank_bytes(g);
+  if (!bytes) return std::nullopt;
+  return decode_bank_accounts(*bytes);
+}
+
+// The stored accounts written over `bytes` (the file as read): only the
+// records that changed, and those added, go through the journal; a file
+// with a stray tail is rewritten whole, as before.
+bool write_accounts(Game& g, const std::string& bytes, const std::vector<BankAccount>& stored) {
+  const std::string path = game_path(g, bank_file);
+  if (bytes.size() % BankAccount::size != 0) return rewrite_file(g, path, encode_bank_accounts(stored));
+  RecordWriter writer(g);
+  std::string record;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    record.clear();
+    encode_bank_account(stored[i], record);
+    const std::size_t at = i * BankAccount::size;
+    if (at + BankAccount::size <= bytes.size() && bytes.compare(at, BankAccount::size, record) == 0) continue;
+    writer.put(path, i, BankAccount::size, record);
+  }
+  return writer.done();
 }
 
 }  // namespace
@@ -121,11 +150,12 @@ void bank_load_account(Game& g) {
 }
 
 bool bank_store_account(Game& g, bool opening) {
-  LockHold hold = share_lock(g, bank_file, share_write);
-  auto accounts = read_accounts(g);
-  if (!accounts) return false;
+  Transaction tx(g, bank_file);
+  auto bytes = read_bank_bytes(g);
+  if (!bytes) return false;
+  std::vector<BankAccount> accounts = decode_bank_accounts(*bytes);
   const std::string owner = text_of(g.bank.working.owner_name);
-  const bool there = find_account(*accounts, owner) >= 0;
+  const bool there = find_account(accounts, owner) >= 0;
   if (there == opening) {
     // A file that no longer holds the account is an old or damaged view of
     // it, never one to write back with this account alone in it; and an
@@ -135,8 +165,8 @@ bool bank_store_account(Game& g, bool opening) {
                                      "; the transaction was refused and nothing was written\n");
     return false;
   }
-  std::vector<BankAccount> stored = store_account(std::move(*accounts), g.bank.base, g.bank.working);
-  if (!atomic_write(game_path(g, bank_file), encode_bank_accounts(stored))) return false;
+  std::vector<BankAccount> stored = store_account(std::move(accounts), g.bank.base, g.bank.working);
+  if (!write_accounts(g, *bytes, stored) || !tx.commit()) return false;
   int i = find_account(stored, text_of(g.bank.working.owner_name));
   if (i >= 0) g.bank.working = stored[static_cast<std::size_t>(i)];
   g.bank.base = g.bank.working;
@@ -158,6 +188,6 @@ bool bank_remove_account(Game& g, std::string_view owner) {
   LockHold hold = share_lock(g, bank_file, share_write);
   auto accounts = read_accounts(g);
   if (!accounts) return false;
-  return atomic_write(game_path(g, bank_file),
+  return rewrite_file(g, game_path(g, bank_file),
                       encode_bank_accounts(remove_account(std::move(*accounts), owner)));
 }

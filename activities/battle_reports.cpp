@@ -83,13 +83,37 @@ std::vector<BattleRecord> without_consumed(const std::vector<BattleRecord>& fres
   return kept;
 }
 
+// In a fight the reports are held back and written with the records of its
+// end, in one transaction; elsewhere each is written at once.
 void report_to_opponent(Game& g, const std::string& text) {
   BattleRecord r = battle_record(text_of(g.opponent.real_name), text);
   std::string bytes;
   encode_battle(r, bytes);
-  LockHold hold = share_lock(g, battle_file, share_write);
-  // A file that cannot be written loses this one line and nothing else.
-  append_file(game_path(g, battle_file), bytes);
+  g.held_reports.push_back(std::move(bytes));
+  if (!g.hold_reports) write_held_reports(g);
+}
+
+// The held reports as records added at the end of BATTLE.DAT (after those
+// the open transaction already adds). A file with a stray tail gets them
+// appended as before. A file that cannot be written loses these lines and
+// nothing else.
+void write_held_reports(Game& g) {
+  if (g.held_reports.empty()) return;
+  std::vector<std::string> reports;
+  reports.swap(g.held_reports);
+  Transaction tx(g, battle_file);
+  const std::string path = game_path(g, battle_file);
+  const uint64_t on_disk = file_size(path).value_or(0);
+  if (on_disk % BattleRecord::size != 0) {
+    std::string joined;
+    for (const std::string& r : reports) joined += r;
+    append_file(path, joined);
+    return;
+  }
+  uint64_t index = written_end(g, path, on_disk) / BattleRecord::size;
+  RecordWriter writer(g);
+  for (const std::string& r : reports) writer.put(path, index++, BattleRecord::size, r);
+  writer.done();
 }
 
 void show_battle_reports(Game& g) {
@@ -150,7 +174,7 @@ void show_battle_reports(Game& g) {
     std::string path = game_path(g, battle_file);
     if (auto bytes = read_file(path)) {
       std::vector<BattleRecord> kept = without_consumed(decode_battles(*bytes), mine);
-      atomic_write(path, encode_battles(kept));
+      rewrite_file(g, path, encode_battles(kept));
     }
   }
 

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "activities/activities.h"
+#include "game/shared_files.h"
 #include "activities/battle_reports.h"
 #include "activities/scores.h"
 #include "game/call_flow.h"
@@ -61,12 +62,21 @@ long long leading_number(std::string_view text) {
   return negative ? -v : v;
 }
 
-// The door_abort test of the arena: the opponent's record is written back
-// before the call ends, so the victim's side of the throws made so far (whose
-// reports are already in BATTLE.DAT) is kept with the thrower's.
+// The records of the fight so far, in one transaction: the victim's side
+// of the throws, their battle reports and (unless only the opponent is
+// being left) the thrower's side.
+void write_fight(Game& g, bool with_caller) {
+  Transaction tx(g, "PLAYER.DAT");
+  write_opponent_record(g);
+  write_held_reports(g);
+  if (with_caller) save_caller_record(g);
+}
+
+// The door_abort test of the arena: the fight's records are written before
+// the call ends, the victim's side with the thrower's.
 void arena_check_abort(Game& g) {
   if (!g.door.door_abort) return;
-  save_opponent_record(g);  // ends the call itself when door_abort is set
+  write_fight(g, true);
   return_to_bbs(g, 1);
 }
 
@@ -163,6 +173,12 @@ void roster_unreadable(Game& g) {
 
 void fight(Game& g) {
   if (!choose_opponent(g)) return;
+  // The reports of the throws wait for the records of the fight's end.
+  struct HoldReports {
+    Game& g;
+    explicit HoldReports(Game& game) : g(game) { g.hold_reports = 1; }
+    ~HoldReports() { g.hold_reports = 0; }
+  } hold(g);
   draw_arena_banner(g);
   draw_player_box(g);
   draw_arsenal(g, 0);
@@ -493,15 +509,17 @@ bool fight_menu_step(Game& g) {
     return true;
   }
   if (key == 'O') {
-    save_opponent_record(g);
+    write_fight(g, false);
+    check_abort(g);
     offer_private_message(g);
     choose_opponent(g);  // on quit the same opponent stays
     draw_arena(g);
     return true;
   }
-  // ESC, Q, X: the opponent first, then the caller, then the message.
-  save_opponent_record(g);
-  save_caller_record(g);
+  // ESC, Q, X: the opponent, the reports and the caller as one, then the
+  // message.
+  write_fight(g, true);
+  check_abort(g);
   offer_private_message(g);
   return false;
 }

@@ -131,7 +131,7 @@ std::string prize_news(const std::string& alias, const TicketResult& t) {
 // One single ticket on `picked`: paid, drawn, won and stored in one
 // transaction under the exclusive lock.
 Sale sell_ticket(Game& g, const LottoDigits& picked, LottoDigits& drawn, TicketResult& result) {
-  LockHold hold = share_lock(g, state_file, share_read_write);
+  Transaction tx(g, state_file);
   refresh_caller_record(g);
   if (g.caller.money < 1) return Sale::no_money;
   Sale sale = Sale::no_state;
@@ -163,7 +163,7 @@ struct BlockSale {
 // transaction under the exclusive lock.
 BlockSale sell_block(Game& g, int n, const LottoDigits& picked) {
   BlockSale out;
-  LockHold hold = share_lock(g, state_file, share_read_write);
+  Transaction tx(g, state_file);
   refresh_caller_record(g);
   if (g.caller.money < n) {
     out.sale = Sale::no_money;

@@ -28,6 +28,7 @@ int remove_player_records(Game& g, const PlayerRemoval& r) {
   std::string path = game_path(g, "PLAYER.DAT");
   auto bytes = read_file(path);
   if (!bytes) return 0;
+  overlay_writes(g, path, *bytes);
   std::vector<PlayerRecord> players = decode_players(*bytes);
   auto before = players.size();
   std::erase_if(players, [&](const PlayerRecord& p) {
@@ -35,7 +36,7 @@ int remove_player_records(Game& g, const PlayerRemoval& r) {
            (r.match_alias && same_text_ignoring_case(text_of(p.alias), r.match));
   });
   int removed = static_cast<int>(before - players.size());
-  if (removed > 0 && !atomic_write(path, encode_players(players))) return 0;
+  if (removed > 0 && !rewrite_file(g, path, encode_players(players))) return 0;
   return removed;
 }
 
@@ -43,13 +44,14 @@ bool remove_bank_account(Game& g, const std::string& real_name) {
   std::string path = game_path(g, "BANK.DAT");
   auto bytes = read_file(path);
   if (!bytes) return false;
+  overlay_writes(g, path, *bytes);
   std::vector<BankAccount> accounts = decode_bank_accounts(*bytes);
   auto before = accounts.size();
   std::erase_if(accounts, [&](const BankAccount& a) {
     return same_text_ignoring_case(text_of(a.owner_name), real_name);
   });
   if (accounts.size() == before) return false;
-  return atomic_write(path, encode_bank_accounts(accounts));
+  return rewrite_file(g, path, encode_bank_accounts(accounts));
 }
 
 bool remove_messages(Game& g, const std::string& real_name) {

@@ -256,6 +256,9 @@ void floor_reset(Game& g) {
     r.last_year = 9999;
   };
   {
+  // The caller's record and the account are emptied as one.
+  Transaction tx(g, "PLAYER.DAT");
+  {
     // First this call's other changes go to disk; then, still under the
     // lock, the record as it now stands is set to zero, so the write-back
     // (which moves score, money and food by differences) leaves exactly 0.
@@ -273,6 +276,7 @@ void floor_reset(Game& g) {
       g.bank.working.food.fill(0);  // the loan stays
       bank_store_account(g);
     }
+  }
   }
 
   if (g.is_sysop) {

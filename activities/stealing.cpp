@@ -126,7 +126,7 @@ void floor_test(Game& g) {
 // are written back, the victim first, under one exclusive lock. What moved
 // (nothing when the victim has left the file).
 int move_loot(Game& g, const std::function<int(PlayerRecord& victim, PlayerRecord& thief)>& take) {
-  LockHold hold = share_lock(g, player_file, share_read_write);
+  Transaction tx(g, player_file);
   const bool victim_there = refresh_opponent_record(g);
   refresh_caller_record(g);
   const int moved = victim_there ? take(g.opponent, g.caller) : 0;
@@ -137,7 +137,7 @@ int move_loot(Game& g, const std::function<int(PlayerRecord& victim, PlayerRecor
 
 // Pays for the spy out of the money on disk now; false when it is short.
 bool hire_spy(Game& g) {
-  LockHold hold = share_lock(g, player_file, share_read_write);
+  Transaction tx(g, player_file);
   refresh_caller_record(g);
   if (g.caller.spy) return true;  // hired meanwhile on another node
   if (g.config.spy_cost > g.caller.money) return false;

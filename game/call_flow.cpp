@@ -407,14 +407,23 @@ void return_to_bbs(Game& g, int abnormal) {
   // The records are written even when the caller has hung up: first the
   // opponent's side of whatever this call did to him and had not yet
   // written (a throw, a theft), then the caller's.
-  if (opponent_changed(g))
-    exit_write_step(g, abnormal, "this call's changes to " + text_of(g.opponent.real_name) + " were",
-                    [&] { save_opponent_record(g); });
-  if (caller_loaded(g))
-    exit_write_step(g, abnormal,
-                    "this call's changes to " + text_of(g.caller.real_name) +
-                        " (money, food, score, purchases) were",
-                    [&] { save_caller_record(g); });
+  // The records and the battle reports a fight held back are one
+  // transaction.
+  g.hold_reports = 0;
+  const bool opponent = opponent_changed(g), caller = caller_loaded(g);
+  if (opponent || caller || !g.held_reports.empty())
+    exit_write_step(g, abnormal, "this call's changes to the players and its battle reports were", [&] {
+      Transaction tx(g, "PLAYER.DAT");
+      if (opponent)
+        exit_write_step(g, abnormal, "this call's changes to " + text_of(g.opponent.real_name) + " were",
+                        [&] { write_opponent_record(g); });
+      exit_step(abnormal, [&] { write_held_reports(g); });
+      if (caller)
+        exit_write_step(g, abnormal,
+                        "this call's changes to " + text_of(g.caller.real_name) +
+                            " (money, food, score, purchases) were",
+                        [&] { save_caller_record(g); });
+    });
   exit_step(abnormal, [&] { read_door_state(g); });
   // The message offer and the sponsor screen each leave the cursor where the
   // farewell belongs; without them (the sysop's F8, a timeout, a won game) it

@@ -26,6 +26,7 @@ ReadOutcome load_state(Game& g) {
   std::string bytes;
   ReadOutcome read = read_game_file(g, state_file_name, bytes);
   if (read != ReadOutcome::whole) return read;
+  overlay_writes(g, game_path(g, state_file_name), bytes);
   std::string image;
   encode_door_state(g.state, image);
   image.replace(0, std::min(bytes.size(), image.size()), bytes.substr(0, image.size()));
@@ -34,10 +35,20 @@ ReadOutcome load_state(Game& g) {
 }
 
 // Caller holds the exclusive lock. A failed write changes nothing on disk.
+// The state is one record: written in place through the journal (with the
+// open transaction, if any) when the file holds exactly one; made, or
+// mended from another length, by a whole-file rewrite.
 void store_state(Game& g) {
   std::string image;
   encode_door_state(g.state, image);
-  atomic_write(game_path(g, state_file_name), image);
+  const std::string path = game_path(g, state_file_name);
+  if (file_size(path) == std::optional<uint64_t>(image.size())) {
+    RecordWriter writer(g);
+    writer.put(path, 0, image.size(), image);
+    writer.done();
+    return;
+  }
+  rewrite_file(g, path, image);
 }
 
 // The values of a new game: created now, nobody has played or won.
@@ -67,7 +78,7 @@ void write_door_state(Game& g) {
 // A missing or unreadable file is left alone: a state made only of this
 // change would pass for a game already set up (open_door_state creates it).
 void update_door_state(Game& g, const std::function<void(DoorState&)>& change) {
-  LockHold hold = share_lock(g, state_file_name, share_read_write);
+  Transaction tx(g, state_file_name);
   if (load_state(g) != ReadOutcome::whole) return;
   change(g.state);
   store_state(g);

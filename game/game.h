@@ -14,6 +14,7 @@
 
 class DirLock;      // the door directory's advisory lock (door/platform/files.h)
 class PlayerClaim;  // this node's claim on the caller's player (door/platform/files.h)
+class RecordWrites; // record writes made as one (door/platform/journal.h)
 
 // Activity state that lasts for one call (zero at the start of a call).
 struct BankSession {
@@ -70,6 +71,12 @@ struct Game {
   std::string end_reason;
 
   std::unique_ptr<DirLock> dir_lock;
+  // The open transaction's record writes (game/shared_files.h), or nullptr.
+  RecordWrites* writes = nullptr;
+  // Battle reports of the fight under way, held back to be written with the
+  // records of the fight's end (activities/battle_reports.cpp).
+  int16_t hold_reports = 0;
+  std::vector<std::string> held_reports;
   std::unique_ptr<PlayerClaim> claim;  // held from login to the end of the process
 };
 

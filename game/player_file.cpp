@@ -8,8 +8,11 @@
 //   merges: score, money and food move by what this call changed since it
 //   loaded the record, other fields take this call's value only where it
 //   changed them. Two nodes working on the same player lose nothing.
-// - The whole file is rewritten atomically (temporary file, fsync, rename);
-//   there is never a moment without PLAYER.DAT.
+// - A write-back writes only the player's own records, through the door
+//   directory's journal, so it is whole after any crash and costs the same
+//   at any roster size; inside a transaction (a bank step, a theft) it joins
+//   the transaction's one journal entry. A new player is appended; a file
+//   with a stray tail is rewritten whole (temporary file, fsync, rename).
 // - A file whose length is not a multiple of 112 is read as its whole
 //   records; the stray tail is dropped at the next rewrite or append (which
 //   would otherwise misalign every later record) and SYSOP.LOG says so.
@@ -50,7 +53,9 @@ const std::string* read_players(Game& g, ReadOutcome* outcome = nullptr) {
   std::string& bytes = player_bytes();
   ReadOutcome read = read_game_file(g, player_file_name, bytes);
   if (outcome != nullptr) *outcome = read;
-  return read == ReadOutcome::failed ? nullptr : &bytes;
+  if (read == ReadOutcome::failed) return nullptr;
+  overlay_writes(g, game_path(g, player_file_name), bytes);
+  return &bytes;
 }
 
 // The caller is told to try again later and the call ends; nothing was
@@ -93,10 +98,12 @@ enum class SaveResult { saved, no_file, read_failed, write_failed, no_record };
 
 // The merge write-back of one working copy under the exclusive lock: the
 // file is read into the buffer, the caller's records are merged and encoded
-// over their own bytes, and the buffer is written back whole. Nothing else
-// is decoded, and nothing is allocated per record.
+// over their own bytes, and only those records are written (journaled, or
+// with the open transaction). Nothing else is decoded, and nothing is
+// allocated per record. A file with a stray tail is rewritten whole without
+// it, as an append would otherwise misalign every later record.
 SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
-  LockHold hold = share_lock(g, player_file_name, share_read_write);
+  Transaction tx(g, player_file_name);
   std::string path = game_path(g, player_file_name);
   std::string& bytes = player_bytes();
   switch (read_game_file(g, player_file_name, bytes)) {
@@ -107,23 +114,30 @@ SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
     case ReadOutcome::whole:
       break;
   }
+  overlay_writes(g, path, bytes);
   const std::string_view key = text_view(working.real_name);
   const std::size_t tail = player_file_tail(bytes);
   const std::string_view whole(bytes.data(), bytes.size() - tail);
   bool matched = false;
   PlayerRecord first;
+  RecordWriter writer(g);
   find_record(whole, [&](std::string_view rec, std::size_t at) {
     if (!same_text_ignoring_case(player_real_name(rec), key)) return false;
     // Every record of this name gets this call's changes.
     PlayerRecord merged = merge_player(decode_player(rec), base, working);
     encode_player_at(merged, bytes.data() + at);
+    writer.put(path, at / PlayerRecord::size, PlayerRecord::size, whole.substr(at, PlayerRecord::size));
     if (!matched) first = merged;
     matched = true;
     return false;
   });
   if (!matched) return SaveResult::no_record;
-  if (!atomic_write(path, whole)) return SaveResult::write_failed;
-  if (tail != 0) note_dropped_tail(g, tail);
+  if (tail != 0) {
+    if (!rewrite_file(g, path, whole)) return SaveResult::write_failed;
+    note_dropped_tail(g, tail);
+  } else if (!writer.done()) {
+    return SaveResult::write_failed;
+  }
   working = first;
   base = first;
   return SaveResult::saved;
@@ -239,7 +253,7 @@ bool append_player_record(Game& g) {
     } else {
       bytes.resize(bytes.size() - tail);
       bytes += record;
-      if (atomic_write(path, bytes)) note_dropped_tail(g, tail);
+      if (rewrite_file(g, path, bytes)) note_dropped_tail(g, tail);
     }
   }
   g.caller = g.scan;
@@ -389,9 +403,14 @@ bool save_caller_record(Game& g) {
 }
 
 bool save_opponent_record(Game& g) {
+  const bool saved = write_opponent_record(g);
+  check_abort(g);
+  return saved;
+}
+
+bool write_opponent_record(Game& g) {
   SaveResult result = save_record(g, g.opponent, g.opponent_base);
   report_unsaved(g, result, g.opponent);
-  check_abort(g);
   return result == SaveResult::saved;
 }
 

@@ -30,6 +30,8 @@ int load_roster(Game& g);
 // SYSOP.LOG says why).
 bool save_caller_record(Game& g);
 bool save_opponent_record(Game& g);
+// save_opponent_record without ending the call after a hang-up.
+bool write_opponent_record(Game& g);
 // Bring the caller's / opponent's working copy up to the record on disk now,
 // keeping the changes this call has not written yet; nothing is written.
 // Hold the exclusive lock from here to the write-back, so a decision taken on

@@ -244,3 +244,51 @@ void try_again_later(Game& g) {
   door_newline(d);
   press_any_key(g);
 }
+
+// ---- record writes ----
+
+Transaction::Transaction(Game& g, const std::string& name)
+    : g_(g), hold_(share_lock(g, name, share_read_write)) {
+  if (g.writes == nullptr) {
+    batch_ = std::make_unique<RecordWrites>();
+    g.writes = batch_.get();
+  }
+}
+
+// A transaction left by a throw (the caller hung up, the call ended inside
+// it) is written too: each of its writes is a whole merge of this call's
+// changes, as the same saves outside a transaction would have been.
+Transaction::~Transaction() { commit(); }
+
+bool Transaction::commit() {
+  if (!batch_) return true;
+  g_.writes = nullptr;
+  std::unique_ptr<RecordWrites> batch = std::move(batch_);
+  return batch->commit(door_lock(g_).dir());
+}
+
+RecordWriter::RecordWriter(Game& g) : g_(g) {
+  if (g.writes == nullptr) own_ = std::make_unique<RecordWrites>();
+}
+
+RecordWriter::~RecordWriter() = default;
+
+void RecordWriter::put(const std::string& path, uint64_t index, std::size_t size, std::string_view bytes) {
+  RecordWrites* w = own_ ? own_.get() : g_.writes;
+  if (w != nullptr) w->put_record(path, index, size, bytes);
+}
+
+bool RecordWriter::done() { return own_ ? own_->commit(door_lock(g_).dir()) : true; }
+
+void overlay_writes(const Game& g, const std::string& path, std::string& bytes) {
+  if (g.writes != nullptr) g.writes->overlay(path, bytes);
+}
+
+uint64_t written_end(const Game& g, const std::string& path, uint64_t on_disk) {
+  return g.writes != nullptr ? std::max(on_disk, g.writes->end_of(path)) : on_disk;
+}
+
+bool rewrite_file(Game& g, const std::string& path, std::string_view bytes) {
+  if (g.writes != nullptr) g.writes->commit(door_lock(g).dir());
+  return atomic_write(path, bytes);
+}

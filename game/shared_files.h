@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "door/platform/files.h"
@@ -37,6 +38,56 @@ void report_to_sysop(Game& g, const std::string& text);
 // The caller is told the game's files cannot be read now and to try again
 // later, and presses a key (nothing when the screen is closed).
 void try_again_later(Game& g);
+
+// ---- record writes ----
+//
+// A change to existing records of a data file is written record by record,
+// crash-safe (door/platform/journal.h). Inside a Transaction every such
+// write joins one journal entry, made when the outermost Transaction ends:
+// all of it stands after any crash, or none of it.
+
+// The exclusive lock (as share_lock with share_read_write, ending the call
+// when it cannot be had) and the one journal entry of every record write
+// until it ends. Nested transactions join the outer one.
+class Transaction {
+ public:
+  Transaction(Game& g, const std::string& name);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  // Writes what was gathered now (the outermost only); true when written.
+  bool commit();
+
+ private:
+  Game& g_;
+  LockHold hold_;
+  std::unique_ptr<RecordWrites> batch_;
+};
+
+// Records of one data file to write: with the open transaction, or as one
+// journal entry of their own at done(). The caller holds the exclusive lock.
+class RecordWriter {
+ public:
+  explicit RecordWriter(Game& g);
+  ~RecordWriter();
+  void put(const std::string& path, uint64_t index, std::size_t size, std::string_view bytes);
+  // False when a write of its own failed.
+  bool done();
+
+ private:
+  Game& g_;
+  std::unique_ptr<RecordWrites> own_;
+};
+
+// Reads inside a transaction see its writes: lays them over bytes read
+// from `path`.
+void overlay_writes(const Game& g, const std::string& path, std::string& bytes);
+// The end of the file at `path` (`on_disk` bytes long) with the open
+// transaction's writes: where the next record added goes.
+uint64_t written_end(const Game& g, const std::string& path, uint64_t on_disk);
+// A whole-file rewrite (atomic_write) of a data file; the open transaction's
+// writes are made first, so none lands in the new file at an old place.
+bool rewrite_file(Game& g, const std::string& path, std::string_view bytes);
 
 // The retry loop behind share_check: attempt() at once and after each of up
 // to tries - 1 waits; wait_second() and show_try(n) after each failure;

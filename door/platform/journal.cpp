@@ -231,6 +231,14 @@ void RecordWrites::overlay(const std::string& path, std::string& bytes) const {
   }
 }
 
+uint64_t RecordWrites::end_of(const std::string& path) const {
+  const std::string name = base_name(path);
+  uint64_t end = 0;
+  for (const JournalPiece& p : pieces_)
+    if (p.name == name) end = std::max<uint64_t>(end, p.offset + p.bytes.size());
+  return end;
+}
+
 bool RecordWrites::commit(const std::string& dir) {
   std::vector<JournalPiece> pieces;
   pieces.swap(pieces_);

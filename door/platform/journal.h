@@ -38,6 +38,8 @@ class RecordWrites {
   // Lays this batch's pieces of the file at `path` over bytes read from it,
   // so code inside a transaction reads what it has written.
   void overlay(const std::string& path, std::string& bytes) const;
+  // Where this batch's pieces of the file at `path` end (0 when none).
+  uint64_t end_of(const std::string& path) const;
   bool empty() const { return pieces_.empty(); }
   void clear() { pieces_.clear(); }
   // Makes the pieces durable as one, in the files of `dir`; the caller holds
