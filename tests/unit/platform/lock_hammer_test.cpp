@@ -255,6 +255,103 @@ TEST_F(LockHammer, KillNineAtAnyMomentLeavesEveryFileOldOrNew) {
   RecordProperty("temporaries_left_by_kills", temporaries_seen);
 }
 
+namespace {
+
+// A node moving money until it is killed: each round takes the exclusive
+// lock, reads an account in POCKET.DAT and one in BANK.DAT (records of 112
+// and 194 bytes, the amount in the first eight bytes and a pattern after
+// it), moves 1 from one to the other and writes both as one transaction.
+std::string account_image(std::size_t size, uint64_t amount) {
+  std::string r(size, '\0');
+  std::memcpy(r.data(), &amount, sizeof amount);
+  for (std::size_t i = sizeof amount; i < size; ++i) r[i] = static_cast<char>((amount * 7 + i) & 0xFF);
+  return r;
+}
+
+// The amount in a whole record; -1 for a torn one.
+long long account_amount(std::string_view r, std::size_t size) {
+  if (r.size() != size) return -1;
+  uint64_t amount = 0;
+  std::memcpy(&amount, r.data(), sizeof amount);
+  return r == account_image(size, amount) ? static_cast<long long>(amount) : -1;
+}
+
+constexpr std::size_t pocket_size = 112, vault_size = 194;
+constexpr int accounts = 4;
+
+[[noreturn]] void doomed_banker(const std::string& dir, unsigned seed) {
+  DirLock lock(dir);
+  for (unsigned round = seed;; ++round) {
+    if (!lock.acquire(LockMode::exclusive)) _exit(2);
+    auto pockets = read_file(dir + "/POCKET.DAT");
+    auto vault = read_file(dir + "/BANK.DAT");
+    if (!pockets || !vault) _exit(3);
+    const std::size_t i = round % accounts;
+    long long p = account_amount(std::string_view(*pockets).substr(i * pocket_size, pocket_size), pocket_size);
+    long long v = account_amount(std::string_view(*vault).substr(i * vault_size, vault_size), vault_size);
+    if (p < 0 || v < 0) _exit(4);
+    // A deposit when the pocket has money, else a withdrawal.
+    const long long move = p > 0 ? 1 : -1;
+    RecordWrites w;
+    w.put_record(dir + "/POCKET.DAT", i, pocket_size, account_image(pocket_size, static_cast<uint64_t>(p - move)));
+    w.put_record(dir + "/BANK.DAT", i, vault_size, account_image(vault_size, static_cast<uint64_t>(v + move)));
+    if (!w.commit(dir)) _exit(5);
+    lock.release();
+  }
+}
+
+}  // namespace
+
+// Nodes moving money between two files, killed with SIGKILL at random
+// moments hundreds of times: after the next program takes the lock every
+// record is whole and no money was made or lost.
+TEST_F(LockHammer, KillNineNeverTearsATransaction) {
+  std::string pockets, vault;
+  for (int i = 0; i < accounts; ++i) {
+    pockets += account_image(pocket_size, 500);
+    vault += account_image(vault_size, 500);
+  }
+  ASSERT_TRUE(atomic_write(dir + "/POCKET.DAT", pockets));
+  ASSERT_TRUE(atomic_write(dir + "/BANK.DAT", vault));
+  constexpr int kills = 300;
+  unsigned seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  int replayed = 0;
+  for (int k = 0; k < kills; k += 2) {
+    pid_t nodes[2];
+    for (int n = 0; n < 2; ++n) {
+      nodes[n] = fork();
+      if (nodes[n] == 0) doomed_banker(dir, static_cast<unsigned>(k + n));
+    }
+    usleep(200 + next() % 5000);
+    for (pid_t pid : nodes) ::kill(pid, SIGKILL);
+    for (pid_t pid : nodes) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "a node failed: status " << status;
+    }
+    replayed += journal_pending(dir) ? 1 : 0;
+    DirLock next_program(dir);
+    ASSERT_TRUE(next_program.acquire(LockMode::shared));
+    auto p = read_file(dir + "/POCKET.DAT"), v = read_file(dir + "/BANK.DAT");
+    next_program.release();
+    ASSERT_TRUE(p && v);
+    ASSERT_EQ(p->size(), accounts * pocket_size) << "after kill " << k;
+    ASSERT_EQ(v->size(), accounts * vault_size) << "after kill " << k;
+    for (int i = 0; i < accounts; ++i) {
+      long long a = account_amount(std::string_view(*p).substr(i * pocket_size, pocket_size), pocket_size);
+      long long b = account_amount(std::string_view(*v).substr(i * vault_size, vault_size), vault_size);
+      ASSERT_GE(a, 0) << "torn pocket " << i << " after kill " << k;
+      ASSERT_GE(b, 0) << "torn account " << i << " after kill " << k;
+      ASSERT_EQ(a + b, 1000) << "money made or lost in account " << i << " after kill " << k;
+    }
+  }
+  RecordProperty("journals_left_by_kills", replayed);
+}
+
 // The player's claim between processes: held until the node ends, even by
 // SIGKILL; "leaving" shows to others; another player is not affected.
 TEST_F(LockHammer, PlayerClaimLastsAsLongAsTheNode) {
