@@ -410,20 +410,29 @@ void return_to_bbs(Game& g, int abnormal) {
   // The records and the battle reports a fight held back are one
   // transaction.
   g.hold_reports = 0;
-  const bool opponent = opponent_changed(g), caller = caller_loaded(g);
-  if (opponent || caller || !g.held_reports.empty())
-    exit_write_step(g, abnormal, "this call's changes to the players and its battle reports were", [&] {
+  std::vector<std::string> lost;
+  if (opponent_changed(g)) lost.push_back("this call's changes to " + text_of(g.opponent.real_name) + " were");
+  const bool opponent = !lost.empty();
+  if (!g.held_reports.empty()) lost.push_back("this call's battle reports were");
+  if (caller_loaded(g))
+    lost.push_back("this call's changes to " + text_of(g.caller.real_name) + " (money, food, score, purchases) were");
+  if (!lost.empty()) {
+    bool locked = false;
+    exit_step(abnormal, [&] {
       Transaction tx(g, "PLAYER.DAT");
-      if (opponent)
-        exit_write_step(g, abnormal, "this call's changes to " + text_of(g.opponent.real_name) + " were",
-                        [&] { write_opponent_record(g); });
-      exit_step(abnormal, [&] { write_held_reports(g); });
-      if (caller)
-        exit_write_step(g, abnormal,
-                        "this call's changes to " + text_of(g.caller.real_name) +
-                            " (money, food, score, purchases) were",
-                        [&] { save_caller_record(g); });
+      locked = true;
+      std::size_t next = 0;
+      if (opponent) exit_write_step(g, abnormal, lost[next++], [&] { write_opponent_record(g); });
+      if (!g.held_reports.empty()) {
+        exit_step(abnormal, [&] { write_held_reports(g); });
+        ++next;
+      }
+      if (caller_loaded(g)) exit_write_step(g, abnormal, lost[next], [&] { save_caller_record(g); });
     });
+    if (!locked)
+      for (const std::string& what : lost)
+        report_to_sysop(g, "The door's files stayed locked at the end of the call; " + what + " not written\n");
+  }
   exit_step(abnormal, [&] { read_door_state(g); });
   // The message offer and the sponsor screen each leave the cursor where the
   // farewell belongs; without them (the sysop's F8, a timeout, a won game) it
