@@ -8,6 +8,9 @@
 //   as the whole entry is at most three characters ("0500" is refused);
 // - buying up to exactly 500 pieces, or spending the last dollar, leaves the
 //   store at once without a word.
+// Where it differs: each sale is checked against the caller's money as it is
+// on disk at that moment and written at once (one record, under the lock),
+// so money another node took meanwhile is never spent twice.
 
 #include "activities/food_store.h"
 
@@ -15,6 +18,8 @@
 
 #include "activities/activities.h"
 #include "game/call_flow.h"
+#include "game/player_file.h"
+#include "game/shared_files.h"
 
 int16_t carried_total(const std::array<int16_t, 11>& food) {
   int sum = 0;
@@ -193,16 +198,34 @@ void food_store(Game& g) {
     }
 
     long price = purchase_cost(q, g.cat.foods[item].cost);
-    if (!can_afford(g.caller.money, price)) {
+    // The sale is checked against the money on disk now and written at
+    // once, under the lock: what a thief on another node took meanwhile is
+    // never spent again.
+    const int16_t shown = g.caller.money;
+    bool sold = false;
+    {
+      Transaction tx(g, "PLAYER.DAT");
+      refresh_caller_record(g);
+      if (can_afford(g.caller.money, price)) {
+        g.caller.money = wrap16(static_cast<int>(g.caller.money - price));
+        g.caller.food[item] = wrap16(g.caller.food[item] + static_cast<int>(q));
+        save_caller_record(g);
+        sold = true;
+      }
+    }
+    if (!sold) {
       door_newline(d);
+      if (g.caller.money < shown) {
+        door_set_color(d, 13);
+        door_print(d, "                  A thief got there first!  Your money was taken.");
+        door_newline(d);
+      }
       door_set_color(d, 12);
       door_printf(d, "     You cannot afford that.  It would cost $%ld, and you only have $%d", price,
                   g.caller.money);
       door_newline(d);
       press_any_key(g);
     } else {
-      g.caller.money = wrap16(static_cast<int>(g.caller.money - price));
-      g.caller.food[item] = wrap16(g.caller.food[item] + static_cast<int>(q));
       total += static_cast<int>(q);
     }
 

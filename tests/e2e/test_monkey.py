@@ -47,7 +47,7 @@ ALLOWED_FILES = {"PUDBRAWL.CFG", "ITEM.DAT", "DEFENSE.DAT", "DOOR.SYS", "PLAYER.
                  "PUDBRAWL.DAT", "BATTLE.DAT", "DAILY.LOG", "SYSOP.LOG", "BANK.DAT",
                  "PUDBRAWL.LCK", "PLAYERS.LCK", "LASTWIN.DAT", "PUDBRAWL.WIN", "BADNAMES.LST",
                  "SPONSOR.DAT", "GMESSAGE.DAT", "IMESSAGE.DAT", "BM.MSG", "BM.SAV", "DEAD.DAT",
-                 "PRN.TXT"}
+                 "PRN.TXT", "PUDBRAWL.JNL"}
 
 CTRL_FOOD = [bytes([c]) for c in range(1, 11)]  # Ctrl-A .. Ctrl-J
 NOISE = [b"\x1b[A", b"\x1b[B", b"\x1b[2J", b"\x1b", b"\x1b[1;31m", b"\x7f", b"\x08\x08",
@@ -266,6 +266,8 @@ class MonkeyTest(unittest.TestCase):
         names = sorted(p.name for p in door.path.iterdir())
         strays = [n for n in names if n.upper() not in ALLOWED_FILES]
         self.assertEqual(strays, [], f"{label}: files left behind: {names}")
+        if door.exists("PUDBRAWL.JNL"):
+            self.assertEqual(door.read("PUDBRAWL.JNL"), b"", f"{label}: a journal left unfinished")
         if door.exists("PLAYER.DAT"):
             data = door.read("PLAYER.DAT")
             self.assertEqual(len(data) % 112, 0, f"{label}: PLAYER.DAT is {len(data)} bytes")

@@ -558,10 +558,13 @@ class SharedDoorForSeveralAccounts(unittest.TestCase):
         players = (door / "PLAYER.DAT").read_bytes()
         self.assertIn(b"ANN LEE", players)
         self.assertIn(b"BOB SMITH", players)
-        # Bob's call rewrote the file Ann's call made.
-        bob = int(subprocess.run(["id", "-u", users[1]], capture_output=True, text=True,
+        # Bob's call wrote his record into the file Ann's call made (in place,
+        # through the journal Ann's call made), and left no journal behind.
+        ann = int(subprocess.run(["id", "-u", users[0]], capture_output=True, text=True,
                                  check=True).stdout)
-        self.assertEqual((door / "PLAYER.DAT").stat().st_uid, bob)
+        self.assertEqual((door / "PLAYER.DAT").stat().st_uid, ann)
+        journal = door / "PUDBRAWL.JNL"
+        self.assertEqual(journal.stat().st_size if journal.exists() else 0, 0)
 
 
 @unittest.skipUnless(CMAKE, "cmake is not installed")

@@ -213,6 +213,25 @@ class FoodStore(ShopsTestCase):
         self.to_menu(b"\r")
         self.quit()
 
+    def test_money_a_thief_took_meanwhile_is_not_spent(self):
+        self.start(returning_player(money=200))
+        self.press(b"G", "Which item would you like to buy")
+        self.press(b"3\r", "How many would you like?")
+        # Another node's thief takes $190 while the caller decides.
+        self.door.write_players([returning_player(money=10)])
+        short = self.press(b"10\r", "Press (Enter) to continue")
+        self.assertIn("A thief got there first!", short)
+        self.assertIn("It would cost $40, and you only have $10", short)
+        self.assertEqual(self.record().money, 10)
+        # What is left can still be spent, and the sale is on disk at once.
+        self.press(b"\r", "Which item would you like to buy")
+        self.press(b"3\r", "How many would you like?")
+        self.press(b"2\r", "Which item would you like to buy")
+        self.assertEqual((self.record().money, self.record().food), (2, food(f3=2)))
+        self.to_menu(b"Q\r")
+        self.quit()
+        self.assertEqual((self.record().money, self.record().food), (2, food(f3=2)))
+
     def test_carrier_lost_after_a_purchase_keeps_it(self):
         self.start(returning_player(money=200))
         self.press(b"G", "Which item would you like to buy")

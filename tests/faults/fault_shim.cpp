@@ -13,9 +13,10 @@
 //   partial  a write puts only its first `partial` bytes, then the process
 //            ends; another call is not made, and the process ends.
 // A test program arms it with pb_fault_arm(); under LD_PRELOAD the plan
-// comes from PB_FAULT="call:mode:partial" (mode 0 counts only, 1 stop,
-// 2 fail, 3 partial), and PB_FAULT_LOG names a file that gets one line per
-// counted call ("write 112"), for a driver to learn the calls there are.
+// comes from PB_WRITE_FAULT="call:mode:partial" (mode 0 counts only, 1 stop,
+// 2 fail, 3 partial), and PB_WRITE_FAULT_LOG names a file that gets one line per
+// counted call ("write 112"), for a driver to learn the calls there are;
+// with PB_WRITE_FAULT_ARMED naming a file, calls count only while it exists.
 #include "fault_shim.h"
 
 #include <dlfcn.h>
@@ -38,6 +39,7 @@ struct Plan {
   bool fired = false;
   bool from_env = false;
   int log_fd = -1;
+  const char* armed = nullptr;  // counting only while this file exists
   long sizes[256] = {};  // each call's write size, -1 for other calls
 };
 
@@ -55,7 +57,7 @@ void read_env() {
   Plan& p = plan();
   if (p.from_env) return;
   p.from_env = true;
-  if (const char* spec = std::getenv("PB_FAULT")) {
+  if (const char* spec = std::getenv("PB_WRITE_FAULT")) {
     long at = 0, partial = 0;
     int mode = 0;
     if (std::sscanf(spec, "%ld:%d:%ld", &at, &mode, &partial) >= 2) {
@@ -64,7 +66,8 @@ void read_env() {
       p.partial = partial;
     }
   }
-  if (const char* log = std::getenv("PB_FAULT_LOG")) {
+  p.armed = std::getenv("PB_WRITE_FAULT_ARMED");
+  if (const char* log = std::getenv("PB_WRITE_FAULT_LOG")) {
     using open_fn = int (*)(const char*, int, ...);
     p.log_fd = real<open_fn>("open")(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
@@ -88,6 +91,7 @@ void note(const char* kind, long size) {
 int step(const char* kind, long size) {
   read_env();
   Plan& p = plan();
+  if (p.armed != nullptr && ::access(p.armed, F_OK) != 0) return 0;
   ++p.count;
   if (p.count <= 256) p.sizes[p.count - 1] = std::strcmp(kind, "write") == 0 || std::strcmp(kind, "pwrite") == 0 ? size : -1;
   note(kind, size);
