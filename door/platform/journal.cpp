@@ -169,6 +169,8 @@ bool write_in_place(const std::string& dir, const std::vector<JournalPiece>& pie
 
 }  // namespace
 
+uint32_t journal_checksum(std::string_view bytes) { return crc32(bytes); }
+
 std::string encode_journal(const std::vector<JournalPiece>& pieces) {
   std::string out(magic);
   put_le(out, pieces.size(), 4);

@@ -77,4 +77,6 @@ void settle_journal(const std::string& dir);
 // bytes (false when they are cut short, damaged or not a journal). Exposed
 // for the fuzz target and the tests.
 std::string encode_journal(const std::vector<JournalPiece>& pieces);
+// The checksum a journal ends with (CRC-32, as zlib computes it).
+uint32_t journal_checksum(std::string_view bytes);
 bool decode_journal(std::string_view bytes, std::vector<JournalPiece>& pieces);

@@ -475,7 +475,9 @@ class HangUps(NodesTestCase):
         self.assertLess(first_ended, 72)
         self.assertEqual(callers[1].wait_exit(timeout=30), 1, callers[1].report())
         first, second = door.player(self.NAMES[0]), door.player(self.NAMES[1])
-        self.assertEqual((first.money, first.food), (100, food()))  # the held files kept it out
+        # The sale was written when it was made; the held files kept out the
+        # first node's exit (its dropped carrier is not counted).
+        self.assertEqual((first.money, first.food), (99, food(a=1)))
         self.assertEqual((second.money, second.food), (98, food(a=2)))
         self.assertEqual(door.door_state().dropped_carriers, 1)
         self.assert_no_temporaries(door)
