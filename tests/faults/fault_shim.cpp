@@ -57,10 +57,10 @@ void read_env() {
   Plan& p = plan();
   if (p.from_env) return;
   p.from_env = true;
-  if (const char* spec = std::getenv("PB_WRITE_FAULT")) {
+  if (const char* plan_text = std::getenv("PB_WRITE_FAULT")) {
     long at = 0, partial = 0;
     int mode = 0;
-    if (std::sscanf(spec, "%ld:%d:%ld", &at, &mode, &partial) >= 2) {
+    if (std::sscanf(plan_text, "%ld:%d:%ld", &at, &mode, &partial) >= 2) {
       p.at = at;
       p.mode = mode;
       p.partial = partial;

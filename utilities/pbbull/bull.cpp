@@ -106,7 +106,8 @@ std::string config_path(const std::string& arg) {
   return dir_path(arg.substr(0, slash + 1), arg.substr(slash + 1));
 }
 
-// The "Writing:" progress line.
+}  // namespace
+
 void show_writing(UtilityConsole& con, const std::string& file, const std::string& form) {
   con.color(15);
   con.text("                              Writing: ");
@@ -119,8 +120,6 @@ void show_writing(UtilityConsole& con, const std::string& file, const std::strin
   con.color(3);
   con.text(" )\n\r");
 }
-
-}  // namespace
 
 // Lines 5 to 7 as the game's reader takes them, each cut by one character.
 BulletinSettings bulletin_settings(std::string_view config_bytes) {

@@ -43,6 +43,9 @@ std::string plain_bulletin(const std::vector<TopEntry>& top);
 // A text with each "\n" written as CR LF, as the DOS text files held it.
 std::string dos_text(std::string_view text);
 
+// The "Writing: FILE  ( FORM )" progress line of every file written.
+void show_writing(UtilityConsole& con, const std::string& file, const std::string& form);
+
 struct BullEnv {
   std::string dir = ".";  // the door directory (PLAYER.DAT, PUDBRAWL.DAT)
   int lock_wait_seconds = 60;

@@ -98,20 +98,6 @@ constexpr const char* palette[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa",
                                      "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
                                      "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
 
-// The progress line, as the bulletins' ("Writing: FILE  ( HTML )").
-void show_writing(UtilityConsole& con, const std::string& file, const char* form) {
-  con.color(15);
-  con.text("                              Writing: ");
-  con.color(11);
-  con.text(file);
-  con.color(3);
-  con.text("  ( ");
-  con.color(14);
-  con.text(form);
-  con.color(3);
-  con.text(" )\n\r");
-}
-
 }  // namespace
 
 std::optional<NewsDay> latest_news(std::string_view daily_log) {
