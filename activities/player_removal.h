@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/game.h"
 
@@ -38,6 +39,37 @@ RemovalResult remove_player_for_good(Game& g, const PlayerRemoval& removal);
 // Start-up: finishes a removal that was interrupted (nothing when none).
 void complete_player_removal(Game& g);
 
-// ---- the note, free of files ----
+// ---- removals that wait for a call to end (ZAPQUEUE.PND) ----
+//
+// A player the sysop deletes while they are in the game on another node is
+// not removed under that node's feet: the removal is queued, and the node
+// whose call ends writes that player's record no more and completes it
+// (return_to_bbs). A node killed before its exit leaves it queued; any start
+// of the game, and the end of any call, completes a queued removal once none
+// of the players it takes is in the game on another node.
+
+// The real names of the records this removal takes that are in the game on
+// another node than this one (as PLAYERS.LCK has them). The caller holds the
+// exclusive lock; nothing when PLAYER.DAT cannot be read.
+std::vector<std::string> players_elsewhere(Game& g, const PlayerRemoval& removal);
+// Adds the removal to the queue (once; the same one again changes nothing).
+// False when the queue could not be read or written.
+bool queue_player_removal(Game& g, const PlayerRemoval& removal);
+// True when a queued removal takes this record.
+bool removal_queued_for(Game& g, const PlayerRecord& record);
+// Completes each queued removal none of whose players is in the game on
+// another node; one whose players are all gone already is only dropped.
+void complete_queued_removals(Game& g);
+
+// ---- the note and the queue, free of files ----
 std::string encode_removal(const PlayerRemoval& removal);
 std::optional<PlayerRemoval> parse_removal(std::string_view text);
+// True when the removal takes this record.
+bool removal_covers(const PlayerRemoval& removal, const PlayerRecord& record);
+// The queue: one note after the other, each ended by its empty last line.
+std::string encode_removal_queue(const std::vector<PlayerRemoval>& queue);
+struct RemovalQueue {
+  std::vector<PlayerRemoval> removals;
+  int damaged = 0;  // entries that could not be read (left out)
+};
+RemovalQueue parse_removal_queue(std::string_view text);

@@ -25,6 +25,9 @@
 //   process (door_exit_begins); only SIGKILL can stop the writes.
 // - Each login removes the temporary files of rewrites whose program died
 //   (remove_left_temporaries); the classic left upler.tmp and its kin.
+// - A caller the sysop deleted (ZAP!) during the call is not written back at
+//   its end; the queued removal is completed there, and every start and end
+//   of a call completes those whose players are no longer in the game.
 #include "game/call_flow.h"
 
 #include <algorithm>
@@ -281,6 +284,7 @@ int game_main(Game& g, int argc, char** argv) {
   remove_left_temporaries(g);
   open_door_state(g);
   complete_player_removal(g);  // a removal a crash interrupted
+  complete_queued_removals(g);  // ZAP!s whose players' calls have ended
   dead_check(g);
 
   const std::string caller_name = g.door.caller.caller_name;
@@ -427,12 +431,16 @@ void return_to_bbs(Game& g, int abnormal) {
         exit_step(abnormal, [&] { write_held_reports(g); });
         ++next;
       }
-      if (caller_loaded(g)) exit_write_step(g, abnormal, lost[next], [&] { save_caller_record(g); });
+      // A caller the sysop deleted meanwhile is not written back: the
+      // removal waiting for this call is completed below.
+      if (caller_loaded(g) && !removal_queued_for(g, g.caller))
+        exit_write_step(g, abnormal, lost[next], [&] { save_caller_record(g); });
     });
     if (!locked)
       for (const std::string& what : lost)
         report_to_sysop(g, "The door's files stayed locked at the end of the call; " + what + " not written\n");
   }
+  exit_step(abnormal, [&] { complete_queued_removals(g); });
   exit_step(abnormal, [&] { read_door_state(g); });
   // The message offer and the sponsor screen each leave the cursor where the
   // farewell belongs; without them (the sysop's F8, a timeout, a won game) it

@@ -22,8 +22,9 @@
 //   finishes after a crash (remove_player_for_good, shared with suicide);
 // - the broadcast's five lines are collected first and written in one go, so
 //   a hang-up while typing leaves the old broadcast (or none) untouched;
-// - a player who is in the game on another node is not zapped (their node
-//   would go on writing their record, account and messages);
+// - a player who is in the game on another node is zapped when that call
+//   ends: the removal is queued (queue_player_removal) and the sysop told so;
+//   the other node writes the player back no more and completes it;
 // - a BADNAMES.LST line is always started on a line of its own.
 #include "sysop/sysop_menu.h"
 
@@ -37,6 +38,7 @@
 #include "game/config_reader.h"
 #include "game/door_state.h"
 #include "game/login.h"
+#include "game/logs.h"
 #include "game/player_file.h"
 #include "game/shared_files.h"
 #include "sysop/player_removal.h"
@@ -236,14 +238,11 @@ void sysop_zap_player(Game& g) {
   const std::string typed(door_input_text(d));
 
   std::optional<PlayerRecord> match;
-  std::vector<std::string> matched_names;  // every record that goes
   {
     LockHold hold = share_lock(g, "PLAYER.DAT", share_read);
     if (auto bytes = read_file(game_path(g, "PLAYER.DAT"))) {
       const std::vector<PlayerRecord> players = decode_players(*bytes);
       if (const PlayerRecord* r = last_player_named(players, typed)) match = *r;
-      for (const PlayerRecord& r : players)
-        if (player_named(r, typed)) matched_names.push_back(text_of(r.real_name));
     }
   }
   if (!match) {
@@ -272,24 +271,36 @@ void sysop_zap_player(Game& g) {
   door_print(d, "                    Do you still want to delete this player?");
   if (!yes_or_no(g)) return;
 
-  // A player in the game on another node is left alone, as the maintenance
-  // utility leaves them: their node would write the record back.
-  for (const std::string& name : matched_names) {
-    if (same_text_ignoring_case(name, g.door.caller.caller_name)) continue;
-    if (player_presence(".", upper_text(name)) == PlayerPresence::absent) continue;
-    door_newline(d);
-    door_newline(d);
-    door_set_color(d, 12);
-    door_print(d, "        " + name.substr(0, 25) + " is playing on another node; try again later.");
-    press_any_key(g);
-    return;
-  }
-
+  // A player in the game on another node is removed when that call ends:
+  // their node would otherwise go on with a player who is gone.
   PlayerRemoval removal;
   removal.real_name = real_name;
   removal.match = typed;
   removal.match_alias = true;
-  remove_player_for_good(g, removal);
+  std::vector<std::string> elsewhere;
+  bool queued = false;
+  {
+    LockHold hold = share_lock(g, "PLAYER.DAT", share_read_write);
+    elsewhere = players_elsewhere(g, removal);
+    if (elsewhere.empty())
+      remove_player_for_good(g, removal);
+    else
+      queued = queue_player_removal(g, removal);
+  }
+  if (!elsewhere.empty()) {
+    const std::string name = player_text(g, elsewhere.front()).substr(0, 25);
+    const std::string text = queued ? name + " is on another node; deleted when that call ends."
+                                    : "The deletion could not be noted; try again later.";
+    door_newline(d);
+    door_set_color(d, queued ? 14 : 12);
+    door_print(d, centring(text.size()) + text);
+    door_newline(d);
+    if (!queued) {
+      press_any_key(g);
+      return;
+    }
+    log_sysop(g, "ZAP! of " + real_name + " waits for the call of " + elsewhere.front() + " on another node to end");
+  }
 
   door_newline(d);
   door_set_color(d, 11);

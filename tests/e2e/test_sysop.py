@@ -6,6 +6,7 @@ The sysop is the caller named on config line 3 ("Ima Sysop"). The clock is
 
 import calendar
 import os
+import signal
 import stat
 import unittest
 
@@ -191,34 +192,123 @@ class Zap(SysopTestCase):
         self.leave(caller)
 
 
-    def test_a_player_playing_on_another_node_is_left_alone(self):
-        # Two nodes: the drop file comes from the command line ("LINE").
-        door = h.DoorDir(config={1: "LINE", 17: "STDIO"}, drop=None)
-        self.addCleanup(door.cleanup)
-        door.write_players([sysop(), john()])
-        drops = []
-        for number, name in ((1, "IMA SYSOP"), (2, "JOHN DOE")):
-            (door.path / f"NODE{number}").mkdir()
-            drops.append(door.path / f"NODE{number}" / "DOOR.SYS")
-            drops[-1].write_bytes(h.door_sys(name=name, node=number))
-        john_caller = door.start(args=[str(drops[1])])
-        john_caller.login(fast=True)
-        caller = self.open_menu(door, args=[str(drops[0])])
-        before = door.snapshot()
-        self.press(caller, b"Z", ZAP_PROMPT)
-        self.press(caller, b"pie man\r", "Do you still want to delete this player?")
-        self.press(caller, b"y", "JOHN DOE is playing on another node; try again later.")
-        self.press(caller, b"\r", SYSOP_MENU)
-        self.assertEqual(door.snapshot(), before)
-        # Once John has left, the same ZAP! goes through.
-        self.assertEqual(john_caller.quit(), 0)
-        self.press(caller, b"Z", ZAP_PROMPT)
-        self.press(caller, b"pie man\r", "Do you still want to delete this player?")
-        self.press(caller, b"y", "BADNAMES.LST file?")
-        self.press(caller, b"n", SYSOP_MENU)
-        self.assertEqual([p.real_name for p in door.players()], ["IMA SYSOP"])
-        self.assertFalse(door.exists("BADNAMES.LST"))
-        self.leave(caller)
+class ZapOnAnotherNode(SysopTestCase):
+    """ZAP! of a player who is in the game on another node waits for that call
+    to end, however it ends. The sysop is on node 1, John (Pie Man) on node 2."""
+    QUEUED = "JOHN DOE is on another node; deleted when that call ends."
+
+    def setUp(self):
+        self.fresh_door()
+
+    def fresh_door(self):
+        self.door = h.DoorDir(config={1: "LINE", 17: "STDIO"}, drop=None)
+        self.addCleanup(self.door.cleanup)
+        self.door.write_players([sysop(), john(money=40), ann()])
+        self.door.write_bank([dict(owner_name="JOHN DOE", cash=7), dict(owner_name="ANN LEE", cash=9)])
+        self.door.write("IMESSAGE.DAT", message("JOHN DOE", "Annie", "hi")
+                        + message("ANN LEE", "Pie Man", "yo"))
+
+    def node(self, number, name):
+        """A call by `name` on node `number`, at the title screen."""
+        drop = self.door.path / f"NODE{number}" / "DOOR.SYS"
+        drop.parent.mkdir(exist_ok=True)
+        drop.write_bytes(h.door_sys(name=name, node=number))
+        return self.door.start(args=[str(drop)], unset=("DROPFILE", "PORTINFO", "PUDBRAWL_PRINTER"))
+
+    def zap_john_while_he_plays(self, ban=b"n"):
+        """John logs in on node 2 and the sysop ZAP!s him from node 1: the sysop
+        is told it waits, and nothing is removed yet. Both calls go on."""
+        john_call = self.node(2, "JOHN DOE")
+        john_call.login(fast=True)
+        sysop_call = self.node(1, "IMA SYSOP")
+        sysop_call.login(fast=True)
+        self.press(sysop_call, b"!", SYSOP_MENU)
+        before = self.door.snapshot()
+        self.press(sysop_call, b"Z", ZAP_PROMPT)
+        self.press(sysop_call, b"pie man\r", "Do you still want to delete this player?")
+        told = self.press(sysop_call, b"y", "add this player to the BADNAMES.LST file?")
+        self.assertIn(self.QUEUED, told)
+        self.press(sysop_call, ban, SYSOP_MENU)
+        # Only the queue (and the sysop's log) changed.
+        changed = {name for name in set(before) | set(self.door.snapshot())
+                   if before.get(name) != self.door.snapshot().get(name)}
+        self.assertLessEqual(changed - {"SYSOP.LOG", "BADNAMES.LST"}, {"ZAPQUEUE.PND"})
+        self.assertIsNotNone(self.door.player("JOHN DOE"))
+        return john_call, sysop_call
+
+    def assert_john_gone_once(self):
+        door = self.door
+        self.assertEqual([p.real_name for p in door.players()], ["IMA SYSOP", "ANN LEE"])
+        self.assertEqual([a.owner_name for a in door.bank()], ["ANN LEE"])
+        self.assertEqual(door.text("IMESSAGE.DAT"), message("ANN LEE", "Pie Man", "yo"))
+        self.assertFalse(door.exists("ZAPQUEUE.PND"))
+        self.assertFalse(door.exists("REMOVAL.PND"))
+        log = door.text("SYSOP.LOG")
+        self.assertEqual(log.count("Deleted JOHN DOE (ZAP!)"), 1, log)
+        self.assertIn("User's Real Name: JOHN DOE", log)
+        self.assertNotIn("not written", log)  # his record was not written back
+
+    def test_the_player_goes_when_the_call_on_the_other_node_ends(self):
+        for how in ("quit", "hang-up"):
+            with self.subTest(how=how):
+                self.fresh_door()
+                john_call, sysop_call = self.zap_john_while_he_plays(ban=b"y" if how == "hang-up" else b"n")
+                self.press(john_call, b"V", PAUSE)  # his call goes on as before
+                self.press(john_call, b"\r", h.MAIN_MENU)
+                if how == "quit":
+                    self.assertEqual(john_call.quit(), 0, john_call.report())
+                else:
+                    john_call.hangup()
+                    self.assertEqual(john_call.wait_exit(), 1, john_call.report())
+                self.assert_john_gone_once()
+                if how == "hang-up":
+                    self.assertEqual(self.door.text("BADNAMES.LST").splitlines(), ["JOHN DOE"])
+                else:
+                    # Once: John calls again and starts over as a new player,
+                    # and this record stays after his call and the sysop's.
+                    again = self.node(2, "JOHN DOE")
+                    again.login(fast=True, alias="Pie Again")
+                    self.assertEqual(again.quit(), 0, again.report())
+                    self.assertEqual(self.door.player("JOHN DOE").alias, "PIE AGAIN")
+                self.leave(sysop_call)
+                if how == "hang-up":
+                    self.assert_john_gone_once()
+                else:
+                    self.assertIsNotNone(self.door.player("JOHN DOE"))
+
+    def test_a_killed_node_leaves_the_removal_to_the_next_start(self):
+        john_call, sysop_call = self.zap_john_while_he_plays()
+        john_call.signal(signal.SIGKILL)
+        john_call.wait_exit()
+        self.assertIsNotNone(self.door.player("JOHN DOE"))
+        ann_call = self.node(3, "ANN LEE")
+        ann_call.login(fast=True)
+        self.assert_john_gone_once()
+        self.assertEqual(ann_call.quit(), 0, ann_call.report())
+        self.leave(sysop_call)
+        self.assert_john_gone_once()
+
+    def test_a_waiting_removal_of_a_player_already_deleted_does_nothing(self):
+        # John kills himself while the ZAP! waits: the suicide removes him and
+        # bars him; the end of his call drops the ZAP! without touching a file.
+        john_call, sysop_call = self.zap_john_while_he_plays()
+        self.press(john_call, b"K", "So, do you want to go for it?")
+        john_call.send(b"YES")
+        john_call.wait_for("you're dead")
+        john_call.wait_for(PAUSE)
+        after_suicide = self.door.snapshot(ignore=("PUDBRAWL.LCK", "PLAYERS.LCK", "SYSOP.LOG",
+                                                   "ZAPQUEUE.PND", "PUDBRAWL.DAT"))
+        john_call.send(b"\r")
+        self.assertEqual(john_call.wait_exit(), 0, john_call.report())
+        self.assertEqual(self.door.snapshot(ignore=("PUDBRAWL.LCK", "PLAYERS.LCK", "SYSOP.LOG",
+                                                    "ZAPQUEUE.PND", "PUDBRAWL.DAT")), after_suicide)
+        self.assertFalse(self.door.exists("ZAPQUEUE.PND"))
+        log = self.door.text("SYSOP.LOG")
+        self.assertIn("The waiting ZAP! of JOHN DOE was dropped: already deleted", log)
+        self.assertNotIn("Deleted JOHN DOE", log)
+        self.assertTrue(self.door.text("DEAD.DAT").startswith("JOHN DOE"))
+        self.leave(sysop_call)
+        self.assertEqual([p.real_name for p in self.door.players()], ["IMA SYSOP", "ANN LEE"])
 
 
 class OtherPlayersTexts(SysopTestCase):

@@ -1,7 +1,7 @@
 // The messages' files and editor: IMESSAGE.DAT read and written back byte
-// for byte, a typed line never starting a message, DEAD.DAT and the note of
-// an interrupted removal read back as written, and the line editor's state
-// kept in bounds whatever keys arrive.
+// for byte, a typed line never starting a message, DEAD.DAT, the note of an
+// interrupted removal and the queue of waiting ones read back as written, and
+// the line editor's state kept in bounds whatever keys arrive.
 #include <string>
 #include <vector>
 
@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto back = parse_removal(encode_removal(*removal));
     FUZZ_CHECK(back && back->real_name == removal->real_name && back->match == removal->match);
   }
+  RemovalQueue queue = parse_removal_queue(bytes);
+  RemovalQueue queue_again = parse_removal_queue(encode_removal_queue(queue.removals));
+  FUZZ_CHECK(queue_again.damaged == 0 && queue_again.removals.size() == queue.removals.size());
 
   // The editor: every key is taken, the state stays in its bounds.
   LineEditor editor;

@@ -276,3 +276,52 @@ TEST(PlayerRemoval, NoteReadsBackAndDamageIsRefused) {
        {"", "JOHN\n", "JOHN\nJOHN\nMAYBE\n\n", "\nJOHN\nNAME\n\n", "JO\x1b[2JHN\nJOHN\nNAME\n\n"})
     EXPECT_FALSE(parse_removal(damaged)) << damaged;
 }
+
+TEST(PlayerRemoval, QueueReadsBackAndADamagedEntryCostsOnlyItself) {
+  PlayerRemoval zap;
+  zap.real_name = "JOE";
+  zap.match = "kim";
+  zap.match_alias = true;
+  PlayerRemoval other = zap;
+  other.real_name = other.match = "ANN LEE";
+  other.match_alias = false;
+  RemovalQueue back = parse_removal_queue(encode_removal_queue({zap, other}));
+  ASSERT_EQ(back.removals.size(), 2u);
+  EXPECT_EQ(back.damaged, 0);
+  EXPECT_EQ(encode_removal_queue(back.removals), encode_removal_queue({zap, other}));
+  EXPECT_TRUE(parse_removal_queue("").removals.empty());
+
+  struct Case {
+    const char* text;
+    std::size_t kept;
+    int damaged;
+  } cases[] = {
+      {"JOE\r\nkim\r\nALIAS\r\n\r\n\x1a", 1, 0},                   // edited under DOS
+      {"JOE\nkim\nMAYBE\n\nANN LEE\nANN LEE\nNAME\n\n", 1, 1},        // the next entry is still read
+      {"JOE\nkim\n\nANN LEE\nANN LEE\nNAME\n\n", 1, 1},                // a line lost
+      {"JOE\nJOE\nNAME\n1797465601\n\n", 0, 1},                        // a suicide's note is not ZAP!'s
+      {"JOE\nkim\nALIAS", 1, 0},                                       // no line end at the end
+  };
+  for (const Case& c : cases) {
+    RemovalQueue q = parse_removal_queue(c.text);
+    EXPECT_EQ(q.removals.size(), c.kept) << c.text;
+    EXPECT_EQ(q.damaged, c.damaged) << c.text;
+  }
+}
+
+TEST(PlayerRemoval, TakesTheRecordsOfItsNameOrAlias) {
+  PlayerRecord kim, joe;
+  set_text(kim.real_name, "KIM");
+  set_text(kim.alias, "Kimmy");
+  set_text(joe.real_name, "JOE");
+  set_text(joe.alias, "Kim");
+  PlayerRemoval r;
+  r.real_name = "JOE";
+  r.match = "kim";
+  r.match_alias = true;
+  EXPECT_TRUE(removal_covers(r, kim));
+  EXPECT_TRUE(removal_covers(r, joe));
+  r.match_alias = false;
+  EXPECT_TRUE(removal_covers(r, kim));
+  EXPECT_FALSE(removal_covers(r, joe));
+}
