@@ -215,26 +215,34 @@ class ZapOnAnotherNode(SysopTestCase):
         drop.write_bytes(h.door_sys(name=name, node=number))
         return self.door.start(args=[str(drop)], unset=("DROPFILE", "PORTINFO", "PUDBRAWL_PRINTER"))
 
-    def zap_john_while_he_plays(self, ban=b"n"):
-        """John logs in on node 2 and the sysop ZAP!s him from node 1: the sysop
-        is told it waits, and nothing is removed yet. Both calls go on."""
-        john_call = self.node(2, "JOHN DOE")
-        john_call.login(fast=True)
+    def zap_while_they_play(self, names, typed, told, ban=b"n"):
+        """Each of `names` logs in on a node of its own (2, 3, ...) and the
+        sysop ZAP!s `typed` from node 1: the sysop is told `told`, and nothing
+        is removed yet. All the calls go on."""
+        calls = []
+        for number, name in enumerate(names, start=2):
+            calls.append(self.node(number, name))
+            calls[-1].login(fast=True)
         sysop_call = self.node(1, "IMA SYSOP")
         sysop_call.login(fast=True)
         self.press(sysop_call, b"!", SYSOP_MENU)
         before = self.door.snapshot()
         self.press(sysop_call, b"Z", ZAP_PROMPT)
-        self.press(sysop_call, b"pie man\r", "Do you still want to delete this player?")
-        told = self.press(sysop_call, b"y", "add this player to the BADNAMES.LST file?")
-        self.assertIn(self.QUEUED, told)
+        self.press(sysop_call, typed + b"\r", "Do you still want to delete this player?")
+        shown = self.press(sysop_call, b"y", "add this player to the BADNAMES.LST file?")
+        self.assertIn(told, shown)
         self.press(sysop_call, ban, SYSOP_MENU)
-        # Only the queue (and the sysop's log) changed.
-        changed = {name for name in set(before) | set(self.door.snapshot())
-                   if before.get(name) != self.door.snapshot().get(name)}
+        # Only the queue (and the sysop's log and ban list) changed.
+        after = self.door.snapshot()
+        changed = {name for name in set(before) | set(after) if before.get(name) != after.get(name)}
         self.assertLessEqual(changed - {"SYSOP.LOG", "BADNAMES.LST"}, {"ZAPQUEUE.PND"})
+        return calls, sysop_call
+
+    def zap_john_while_he_plays(self, ban=b"n"):
+        """John (Pie Man) on node 2, ZAP!ed by his alias."""
+        calls, sysop_call = self.zap_while_they_play(["JOHN DOE"], b"pie man", self.QUEUED, ban)
         self.assertIsNotNone(self.door.player("JOHN DOE"))
-        return john_call, sysop_call
+        return calls[0], sysop_call
 
     def assert_john_gone_once(self):
         door = self.door
@@ -275,6 +283,28 @@ class ZapOnAnotherNode(SysopTestCase):
                     self.assert_john_gone_once()
                 else:
                     self.assertIsNotNone(self.door.player("JOHN DOE"))
+
+    def test_two_players_taken_by_one_zap_go_when_the_last_call_ends(self):
+        # "kim" is KIM's real name and JOE's alias, and both play. KIM leaves
+        # first: the protection he bought is not written back, and the ZAP!
+        # waits for JOE. The bank account that goes is JOE's, the later record's.
+        self.door.write_players([sysop(), player("KIM", "Kimmy"), player("JOE", "Kim"), ann()])
+        self.door.write_bank([dict(owner_name="KIM", cash=5), dict(owner_name="JOE", cash=7)])
+        (kim, joe), sysop_call = self.zap_while_they_play(
+            ["KIM", "JOE"], b"kim", "KIM is on another node; deleted when that call ends.")
+        self.press(kim, b"B", "HELP on your protection purchase")
+        self.press(kim, b"2", h.MAIN_MENU)  # a Rain Slicker, written when the call ends
+        before = self.door.player("KIM")
+        self.assertEqual(kim.quit(), 0, kim.report())
+        self.assertEqual(self.door.player("KIM"), before)
+        self.assertTrue(self.door.exists("ZAPQUEUE.PND"))
+        joe.hangup()
+        self.assertEqual(joe.wait_exit(), 1, joe.report())
+        self.assertEqual([p.real_name for p in self.door.players()], ["IMA SYSOP", "ANN LEE"])
+        self.assertEqual([a.owner_name for a in self.door.bank()], ["KIM"])
+        self.assertFalse(self.door.exists("ZAPQUEUE.PND"))
+        self.assertEqual(self.door.text("SYSOP.LOG").count("Deleted KIM, JOE (ZAP!)"), 1)
+        self.leave(sysop_call)
 
     def test_a_killed_node_leaves_the_removal_to_the_next_start(self):
         john_call, sysop_call = self.zap_john_while_he_plays()
