@@ -318,6 +318,16 @@ class ZapOnAnotherNode(SysopTestCase):
         self.leave(sysop_call)
         self.assert_john_gone_once()
 
+    def test_a_damaged_queue_is_reported_and_its_sound_entries_done(self):
+        # As a node killed after the ZAP! left it, with a line mangled by hand.
+        self.door.write("ZAPQUEUE.PND", "ANN\x1b[2J LEE\r\nANN LEE\r\nNAME\r\n\r\n"
+                                        "JOHN DOE\r\npie man\r\nALIAS\r\n\r\n")
+        ann_call = self.node(3, "ANN LEE")
+        ann_call.login(fast=True)
+        self.assertEqual(ann_call.quit(), 0, ann_call.report())
+        self.assert_john_gone_once()
+        self.assertIn("Ignored a damaged entry of ZAPQUEUE.PND", self.door.text("SYSOP.LOG"))
+
     def test_a_waiting_removal_of_a_player_already_deleted_does_nothing(self):
         # John kills himself while the ZAP! waits: the suicide removes him and
         # bars him; the end of his call drops the ZAP! without touching a file.
