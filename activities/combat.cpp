@@ -21,9 +21,14 @@
 //   other wait, so neither the news line nor his cost (nor the rest of that
 //   miss) is applied, and no score is taken without its news line;
 // - throw-all writes its report and news line before showing its summary;
+// - the food of a throw is taken from the caller's record on disk, under the
+//   lock, when it is thrown (the scores still wait for the fight's end):
+//   pieces a thief on another node took meanwhile are not thrown, and a line
+//   above the throw's messages says how many were taken;
 // - the last-played year shows as two digits (126 is "26"; 9999 as stored).
 #include "activities/combat.h"
 
+#include <algorithm>
 #include <string>
 
 #include "activities/activities.h"
@@ -114,6 +119,30 @@ void miss_banner(Game& g) {
   door_goto(d, 14, 40);
   door_print(d, "█ █ █ ▄█▄ ▄▄▄█ ▄▄▄█"_cp437);
   door_sleep(d, 2000);
+}
+
+// The food of types first..last about to be thrown, claimed on disk under
+// the lock (claim_caller_food): pieces a thief on another node took since
+// they were shown are not thrown. Answers how many pieces that was.
+int claim_food(Game& g, int first, int last, int wanted) {
+  int shown = 0;
+  int left = 0;
+  for (int t = first; t <= last; ++t) shown += std::max<int>(0, g.caller.food[static_cast<std::size_t>(t)]);
+  // Nothing shown is nothing to throw: an empty arsenal takes no lock.
+  if (shown <= 0 || !claim_caller_food(g, first, last, wanted)) return 0;
+  for (int t = first; t <= last; ++t) left += std::max<int>(0, g.caller.food[static_cast<std::size_t>(t)]);
+  return shown > left ? shown - left : 0;
+}
+
+// The line above a throw's messages that tells of food a thief took first.
+void thief_notice(Game& g, int stolen) {
+  if (stolen <= 0) return;
+  door_goto(g.door, 8, 30);
+  door_set_color(g.door, 13);
+  if (stolen == 1)
+    door_print(g.door, "A thief got there first!  1 was taken.");
+  else
+    door_printf(g.door, "A thief got there first!  %d were taken.", stolen);
 }
 
 // The thresholds as the game compares them: 16-bit numbers of the texts.
@@ -528,8 +557,10 @@ void throw_one(Game& g, int type) {
   DoorSession& d = g.door;
   const FoodItem& food = food_of(g, type);
   std::size_t t = static_cast<std::size_t>(type);
+  const int stolen = claim_food(g, type, type, 1);
   if (g.caller.food[t] <= 0) {
     clear_message_area(g);
+    thief_notice(g, stolen);
     door_goto(d, 9, 30);
     door_set_color(d, 12);
     door_printf(d, "I'm sorry, your all out of %.34s", food.name.c_str());
@@ -543,6 +574,7 @@ void throw_one(Game& g, int type) {
   }
   g.caller.food[t] = wrap16(g.caller.food[t] - 1);
   clear_message_area(g);
+  thief_notice(g, stolen);
   door_goto(d, 9, 30);
   door_set_color(d, 10);
   door_printf(d, "The %.34s flies across the arena,", food.name.c_str());
@@ -630,6 +662,7 @@ void throw_one(Game& g, int type) {
 
 void throw_all(Game& g, int type) {
   DoorSession& d = g.door;
+  const int stolen = type == 0 ? claim_food(g, 1, 10, 32767) : claim_food(g, type, type, 32767);
   DrawFn draw = [&g](int n) { return random(g, n); };
   ThrowAllResult res = resolve_throw_all(g.caller, g.opponent, g.cat, type, win_score(g), floor_score(g),
                                          draw, [&g]() { return g.door.door_abort != 0; });
@@ -649,7 +682,23 @@ void throw_all(Game& g, int type) {
       break;
   }
   const ThrowAllTally& n = res.tally;
-  if (n.throws == 0) return;
+  if (n.throws == 0) {
+    // Nothing was thrown because a thief took it all: the caller is told,
+    // as a single throw tells of an empty type.
+    if (stolen == 0) return;
+    clear_message_area(g);
+    thief_notice(g, stolen);
+    door_goto(d, 9, 30);
+    door_set_color(d, 12);
+    door_printf(d, "I'm sorry, your all out of %.34s", type == 0 ? "food" : food_of(g, type).name.c_str());
+    door_goto(d, 10, 30);
+    door_print(d, "Try throwing something else");
+    door_set_color(d, 9);
+    door_goto(d, 11, 35);
+    door_pause(d);
+    arena_check_abort(g);
+    return;
+  }
   // The report and the news line are written before the summary is shown,
   // so a hang-up at the summary still leaves them with the changed scores.
   std::string me = caller_alias(g);
@@ -672,6 +721,7 @@ void throw_all(Game& g, int type) {
     log_event(g, fit_report({{me, true}, {" threw all their food at ", false}, {foe, true}}));
   }
   clear_message_area(g);
+  thief_notice(g, stolen);
   door_goto(d, 9, 30);
   door_set_color(d, 10);
   door_printf(d, "You hit %d times and missed %d times", n.hits, static_cast<int>(wrap16(n.throws - n.hits)));

@@ -23,6 +23,8 @@
 //   lost while the thrower's is kept.
 #include "game/player_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "game/call_flow.h"
@@ -417,3 +419,38 @@ bool write_opponent_record(Game& g) {
 bool refresh_caller_record(Game& g) { return refresh_record(g, g.caller, g.caller_base); }
 
 bool refresh_opponent_record(Game& g) { return refresh_record(g, g.opponent, g.opponent_base); }
+
+bool claim_caller_food(Game& g, int first, int last, int wanted) {
+  if (first < 1 || last > 10 || first > last) return false;
+  Transaction tx(g, player_file_name);
+  const std::string* bytes = read_players(g);
+  if (bytes == nullptr) return false;
+  PlayerRecord disk;
+  const std::string key = text_of(g.caller.real_name);
+  const bool found = find_record(*bytes, [&](std::string_view rec, std::size_t) {
+    if (!same_text_ignoring_case(player_real_name(rec), key)) return false;
+    disk = decode_player(rec);
+    return true;
+  });
+  if (!found) return false;
+  PlayerRecord& working = g.caller;
+  PlayerRecord& base = g.caller_base;
+  // The disk's record less the claim: only the claimed types change.
+  PlayerRecord claimed = disk;
+  std::array<int16_t, 11> held = working.food;
+  for (int t = first; t <= last; ++t) {
+    const std::size_t i = static_cast<std::size_t>(t);
+    const int16_t there = merge_amount(disk.food[i], base.food[i], working.food[i]);
+    const int16_t have = there < 0 ? int16_t{0} : there;
+    held[i] = have;
+    claimed.food[i] = static_cast<int16_t>(have - std::min<int>(wanted, have));
+  }
+  PlayerRecord written_base = disk;
+  if (claimed.food != disk.food && save_record(g, claimed, written_base) != SaveResult::saved) return false;
+  for (int t = first; t <= last; ++t) {
+    const std::size_t i = static_cast<std::size_t>(t);
+    working.food[i] = held[i];
+    base.food[i] = claimed.food[i];
+  }
+  return true;
+}

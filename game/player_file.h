@@ -39,3 +39,12 @@ bool write_opponent_record(Game& g);
 // player is no longer in the file (the copy is left as it was).
 bool refresh_caller_record(Game& g);
 bool refresh_opponent_record(Game& g);
+// Food the caller is about to throw, claimed on disk: under the exclusive
+// lock the count of each type first..last in the caller's record as it is
+// now (with what this call has not written of it yet) becomes the working
+// count, and up to `wanted` pieces of it are taken off the record on disk at
+// once. What another node took meanwhile is gone from the working count; the
+// claimed pieces stay in it until used, and what is not used goes back with
+// the next write-back. False (nothing claimed, the copy left as it was) when
+// the record cannot be read or written.
+bool claim_caller_food(Game& g, int first, int last, int wanted);

@@ -306,14 +306,21 @@ void merge_protection(PlayerRecord& m, const PlayerRecord& disk, const PlayerRec
 
 }  // namespace
 
+int16_t merge_amount(int16_t on_disk, int16_t was, int16_t now) {
+  const int change = int(now) - int(was);
+  const int16_t moved = add16(on_disk, change);
+  if (change >= 0) return moved;
+  // A spend takes nothing below zero, and nothing from an amount already
+  // below zero (a damaged record): it is never made worse.
+  const int16_t floor = on_disk < 0 ? on_disk : int16_t{0};
+  return moved < floor ? floor : moved;
+}
+
 // Counters move by this call's difference; other fields take this call's
 // value only where this call changed them.
 PlayerRecord merge_player(const PlayerRecord& disk, const PlayerRecord& base,
                           const PlayerRecord& working) {
-  auto delta = [](int16_t on_disk, int16_t was, int16_t now) {
-    return wrap16(int(on_disk) + (int(now) - int(was)));
-  };
-  // Scores and money are held at the 16-bit limits, as every change to them is.
+  // Scores are held at the 16-bit limits, as every change to them is.
   auto held_delta = [](int16_t on_disk, int16_t was, int16_t now) {
     return add16(on_disk, int(now) - int(was));
   };
@@ -328,8 +335,8 @@ PlayerRecord merge_player(const PlayerRecord& disk, const PlayerRecord& base,
   m.last_year = pick(disk.last_year, base.last_year, working.last_year);
   m.score = held_delta(disk.score, base.score, working.score);
   m.food[0] = pick(disk.food[0], base.food[0], working.food[0]);
-  for (std::size_t i = 1; i < 11; ++i) m.food[i] = delta(disk.food[i], base.food[i], working.food[i]);
-  m.money = held_delta(disk.money, base.money, working.money);
+  for (std::size_t i = 1; i < 11; ++i) m.food[i] = merge_amount(disk.food[i], base.food[i], working.food[i]);
+  m.money = merge_amount(disk.money, base.money, working.money);
   merge_protection(m, disk, base, working);
   m.lottery_day = pick(disk.lottery_day, base.lottery_day, working.lottery_day);
   m.lottery_tickets = pick(disk.lottery_tickets, base.lottery_tickets, working.lottery_tickets);

@@ -146,6 +146,12 @@ inline int16_t add16(int16_t value, int change) {
   return static_cast<int16_t>(sum < -32768 ? -32768 : sum > 32767 ? 32767 : sum);
 }
 
+// An amount a player has (money, a food count) on disk, moved by what this
+// call changed it by since it loaded `was`: a gain is held at 32767; a spend
+// never takes it below zero (nor lowers one already below), so what another
+// node took meanwhile wins over what this call spent of it.
+int16_t merge_amount(int16_t on_disk, int16_t was, int16_t now);
+
 // Write-back merge: the record on disk with the changes that `working` made
 // since it was loaded as `base`. Score, money, food counts and the points of
 // the same protection move by the difference (so another node's hits and

@@ -392,6 +392,60 @@ class TwoNodes(ArenaTestCase):
             f"Pie Man threw all their food at you for {damage} points",
         ])
 
+    def test_food_a_thief_took_meanwhile_is_not_thrown(self):
+        # Annie fights Bob on node 1 while John, on node 2, robs her. A score
+        # of 1000 makes every theft of John's succeed.
+        door = self.make_door([ann(food=food(a=3, c=20)), john(score=1000), player("BOB POE", "Bob", score=5)])
+        self.door = door
+        annie = self.node(door, "ANN LEE", 1)
+        pieman = self.node(door, "JOHN DOE", 2)
+
+        def rob(kind):
+            self.press(b"R", "     -----> ", caller=pieman)
+            self.press(b"annie\r", "Do you mean Annie?", caller=pieman)
+            self.press(b"Y", re.compile(r"\[Q\]uit\?\s*$", re.M), caller=pieman)
+            self.press(b"F", "or X to take it all", caller=pieman)
+            out = self.press(kind, "Press (Enter) to continue", caller=pieman)
+            self.press(b"\r", h.MAIN_MENU, caller=pieman)
+            return out
+
+        self.enter_arena(b"2", caller=annie)  # 1 is John, 2 is Bob
+        self.assertIn("Rotten Tomato flies", self.press(b"A", ARENA, caller=annie))
+        self.assertEqual(door.player("ANN LEE").food[1], 2)  # the piece thrown is gone from disk at once
+
+        # Part of her cream pies: the rest are thrown, and she is told.
+        grabbed = int(re.search(r"You grab (\d+) Cream Pies", rob(b"C")).group(1))
+        self.assertTrue(1 <= grabbed <= 20, grabbed)
+        summary = self.press(b"\x03", "Press any key", caller=annie)  # Ctrl-C
+        if grabbed < 20:
+            told = "A thief got there first!  1 was taken." if grabbed == 1 else \
+                f"A thief got there first!  {grabbed} were taken."
+            self.assertIn(told, summary)
+            hits, misses = map(int, re.search(r"You hit (\d+) times and missed (\d+) times", summary).groups())
+            self.assertEqual(hits + misses, 20 - grabbed)
+            self.press(b" ", ARENA, caller=annie)
+        else:
+            self.assertIn("I'm sorry, your all out of Cream Pie", summary)
+            self.press(b"\r", ARENA, caller=annie)
+
+        # Then everything she has left: the tomato she sees is not there.
+        self.assertIn("wheel it away", rob(b"X"))
+        gone = self.press(b"A", "Press (Enter) to continue", caller=annie)
+        self.assertIn("A thief got there first!  2 were taken.", gone)
+        self.assertIn("I'm sorry, your all out of Rotten Tomato", gone)
+        self.press(b"\r", ARENA, caller=annie)
+        self.assertRegex(annie.row(9), r"A\. Rotten Tomato\s*:0 ")
+        self.leave_arena(caller=annie)
+        self.quit(annie)
+        self.quit(pieman)
+
+        a, j = door.player("ANN LEE"), door.player("JOHN DOE")
+        self.assertEqual(a.food, [0] * 11)
+        self.assertEqual(j.food, food(a=2, c=grabbed))
+        reports = [b.text for b in door.battles() if b.recipient == "BOB POE"]
+        self.assertTrue(reports[0].startswith("Annie threw a Rotten Tomato at you"), reports)
+        self.assertEqual(len(reports), 2 if grabbed < 20 else 1)
+
 
 if __name__ == "__main__":
     unittest.main()

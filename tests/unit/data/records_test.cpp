@@ -271,10 +271,9 @@ TEST(Add16, HeldAtTheSixteenBitLimits) {
     EXPECT_EQ(add16(static_cast<int16_t>(c.value), c.change), c.held) << c.value << " + " << c.change;
 }
 
-// Score and money move by this call's change but stop at the limits, even
-// where another node's change meanwhile takes them there; food counts keep
-// the 16-bit arithmetic of the game.
-TEST(MergePlayer, ScoreAndMoneyAreHeldAtTheLimitsFoodWraps) {
+// Score, money and food move by this call's change but stop at the limits,
+// even where another node's change meanwhile takes them there.
+TEST(MergePlayer, ScoreMoneyAndFoodAreHeldAtTheLimits) {
   PlayerRecord base, work, disk;
   base.money = 0;
   work.money = 30000;
@@ -288,7 +287,7 @@ TEST(MergePlayer, ScoreAndMoneyAreHeldAtTheLimitsFoodWraps) {
   PlayerRecord m = merge_player(disk, base, work);
   EXPECT_EQ(m.money, 32767);
   EXPECT_EQ(m.score, -32768);
-  EXPECT_EQ(m.food[2], static_cast<int16_t>(35000 - 65536));
+  EXPECT_EQ(m.food[2], 32767);
 
   // Protection worn below nothing here costs a score at the bottom nothing more.
   base = PlayerRecord{};
@@ -299,4 +298,40 @@ TEST(MergePlayer, ScoreAndMoneyAreHeldAtTheLimitsFoodWraps) {
   work = base;
   work.protection_strength = -40;
   EXPECT_EQ(merge_player(disk, base, work).score, -32768);
+}
+
+// What another node took meanwhile wins over what this call spent: an
+// amount on disk (money or a food count) moved by this call's change.
+TEST(MergeAmount, ASpendNeverTakesAnAmountBelowZero) {
+  struct Case {
+    const char* what;
+    int disk, was, now, merged;
+  } cases[] = {
+      {"spent what is still there", 50, 50, 20, 20},
+      {"a thief took part of what was spent", 10, 50, 20, 0},
+      {"a thief took it all, then this call spent", 0, 10, 0, 0},
+      {"a thief took some, this call spent less", 30, 50, 40, 20},
+      {"another node added; this call spent", 80, 50, 20, 50},
+      {"a gain on top of a theft", 0, 10, 15, 5},
+      {"a gain is held at the top", 32760, 0, 20, 32767},
+      {"a damaged negative amount is not lowered", -5, 10, 0, -5},
+      {"a damaged negative amount still gains", -5, 0, 10, 5},
+      {"nothing changed here", -7, 3, 3, -7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(merge_amount(static_cast<int16_t>(c.disk), static_cast<int16_t>(c.was), static_cast<int16_t>(c.now)),
+              c.merged)
+        << c.what;
+    // The same through the whole record, for money and for every food type.
+    PlayerRecord disk, base, work;
+    disk.money = static_cast<int16_t>(c.disk);
+    base.money = static_cast<int16_t>(c.was);
+    work.money = static_cast<int16_t>(c.now);
+    disk.food.fill(static_cast<int16_t>(c.disk));
+    base.food.fill(static_cast<int16_t>(c.was));
+    work.food.fill(static_cast<int16_t>(c.now));
+    PlayerRecord m = merge_player(disk, base, work);
+    EXPECT_EQ(m.money, c.merged) << c.what;
+    for (std::size_t t = 1; t < 11; ++t) EXPECT_EQ(m.food[t], c.merged) << c.what << " type " << t;
+  }
 }
