@@ -14,7 +14,10 @@
 // without a number there) is worth nothing instead of dividing by zero, and
 // a protection number the catalogue does not hold counts as one worth
 // nothing, so the shopkeeper sends the caller away; an offer is never more
-// than the caller's pockets can hold ($32767 in all).
+// than the caller's pockets can hold ($32767 in all). A purchase is checked
+// against the money on disk under the lock and written at once, so money a
+// thief on another node took meanwhile is never spent ("A thief got there
+// first!").
 
 #include "activities/protection_shop.h"
 
@@ -23,7 +26,9 @@
 
 #include "activities/activities.h"
 #include "game/call_flow.h"
+#include "game/player_file.h"
 #include "game/random.h"
+#include "game/shared_files.h"
 
 float sale_value(int16_t strength, int16_t cost, int16_t points) {
   if (points == 0) return 0.0f;
@@ -204,17 +209,32 @@ Purchase buy_protection(Game& g, int p) {
   }
 
   const ProtectionType& t = g.cat.protections[static_cast<std::size_t>(p)];
-  if (t.cost > g.caller.money) {
+  // The purchase is checked against the money on disk now and written at
+  // once, under the lock: what a thief on another node took meanwhile is
+  // never spent again.
+  const int16_t shown = g.caller.money;
+  bool bought = false;
+  if (!(t.cost > g.caller.money)) {
+    Transaction tx(g, "PLAYER.DAT");
+    refresh_caller_record(g);
+    if (!(t.cost > g.caller.money)) {
+      // The old protection, if any, is gone without refund.
+      g.caller.money = wrap16(g.caller.money - t.cost);
+      g.caller.protection_type = wrap16(p);
+      g.caller.protection_strength = t.points;
+      save_caller_record(g);
+      bought = true;
+    }
+  }
+  if (!bought) {
     door_set_color(d, 12);
     door_newline(d);
-    door_print(d, "                           You cannot afford that!!!");
+    if (g.caller.money < shown)
+      door_print(d, "              A thief got there first!  You cannot afford that!!!");
+    else
+      door_print(d, "                           You cannot afford that!!!");
     press_any_key(g);
-    return Purchase::leave;
   }
-  // The old protection, if any, is gone without refund.
-  g.caller.money = wrap16(g.caller.money - t.cost);
-  g.caller.protection_type = wrap16(p);
-  g.caller.protection_strength = t.points;
   return Purchase::leave;
 }
 

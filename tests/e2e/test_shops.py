@@ -259,8 +259,8 @@ class ProtectionShop(ShopsTestCase):
         # Rain Slicker: 25 %, 60 points, $90.
         status = self.to_menu(b"2")
         self.assertIn("Rain Slicker [60]", status)
-        rec = self.record()  # not written yet: the purchase lives in memory
-        self.assertEqual((rec.money, rec.protection_type), (200, 0))
+        rec = self.record()  # written when made
+        self.assertEqual((rec.money, rec.protection_type, rec.protection_strength), (110, 2, 60))
 
         shop = self.press(b"B", "HELP on your protection purchase")
         self.assertIn("Current Protection: Rain Slicker, with 60 points left", shop)
@@ -300,6 +300,18 @@ class ProtectionShop(ShopsTestCase):
         self.quit()
         rec = self.record()
         self.assertEqual((rec.money, rec.protection_type, rec.protection_strength), (60, 2, 60))
+
+    def test_money_a_thief_took_meanwhile_does_not_buy_protection(self):
+        self.start(returning_player(money=150))
+        self.press(b"B", "HELP on your protection purchase")
+        # Another node's thief takes $140 while the caller reads the list.
+        self.door.write_players([returning_player(money=10)])
+        poor = self.press(b"2", "Press (Enter) to continue")
+        self.assertIn("A thief got there first!  You cannot afford that!!!", poor)
+        self.to_menu(b"\r")
+        self.quit()
+        rec = self.record()
+        self.assertEqual((rec.money, rec.protection_type, rec.protection_strength), (10, 0, 0))
 
     def test_carrier_lost_at_a_question_changes_nothing(self):
         self.start(returning_player(money=150, protection_type=1, protection_strength=7))
