@@ -378,11 +378,13 @@ class HangUps(NodesTestCase):
         pie_man = Thrower(john, "Pie Man", "Annie")
         walk_login(john)
         pie_man.enter()
+        # The throw takes its food from the file under the lock; the other
+        # program takes the lock once the cake is in the air.
+        since = john.mark()
+        john.send(b"J")
+        john.wait_new({"banner": re.compile(f"{re.escape(HIT_ROW)}|{re.escape(MISS_ROW)}")}, since)
         lock = HeldLock(door)
         try:
-            since = john.mark()
-            john.send(b"J")
-            john.wait_new({"banner": re.compile(f"{re.escape(HIT_ROW)}|{re.escape(MISS_ROW)}")}, since)
             hit = HIT_ROW in john.output_since(since)
             john.hangup()
             time.sleep(1.5)  # the node reaches the lock while it is held; any length gives the same result
