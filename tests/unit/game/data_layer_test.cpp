@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -449,6 +450,52 @@ TEST_F(DoorDir, NewPlayerAppendedOnceWhenAnotherNodeWasFirst) {
   g.scan = player("JANE DOE", "Gravy Boat", 0, 200);
   append_player_record(g);
   EXPECT_EQ(decode_players(read("PLAYER.DAT")).size(), 2u);
+}
+
+// Food about to be thrown is taken from the record on disk at once: what a
+// thief took meanwhile is gone, pieces claimed but not thrown go back with
+// the next write-back, and this call's other changes still wait for it.
+TEST_F(DoorDir, ClaimedFoodComesFromTheDiskAndWhatIsNotThrownGoesBack) {
+  PlayerRecord john = player("JOHN SMITH", "Pie Man", 100, 500);
+  john.food[3] = 10;
+  john.food[5] = 4;
+  write("PLAYER.DAT", encode_players({john, player("JANE DOE", "Jelly Queen", 50, 200)}));
+  Game a, b;
+  node(a, "JOHN SMITH");
+  node(b, "JANE DOE");
+  load_caller_record(a);
+  load_caller_record(b);
+  load_opponent(b, "pie man");
+  a.caller.food[5] = 0;                                    // lost, not written yet
+  b.opponent.food[3] = static_cast<int16_t>(b.opponent.food[3] - 7);  // a thief on the other node
+  save_opponent_record(b);
+  auto on_disk = [&] { return decode_players(read("PLAYER.DAT"))[0]; };
+
+  ASSERT_TRUE(claim_caller_food(a, 3, 3, 1));
+  EXPECT_EQ(a.caller.food[3], 3);   // the thief's 7 are gone
+  EXPECT_EQ(on_disk().food[3], 2);  // the one to throw is taken at once
+  EXPECT_EQ(on_disk().food[5], 4);  // the loss still waits for the write-back
+  a.caller.food[3] = static_cast<int16_t>(a.caller.food[3] - 1);  // thrown
+  save_caller_record(a);
+  EXPECT_EQ(on_disk().food[3], 2);
+  EXPECT_EQ(on_disk().food[5], 0);
+
+  // Everything claimed, one piece thrown before the throw stopped: the
+  // rest goes back.
+  ASSERT_TRUE(claim_caller_food(a, 1, 10, 32767));
+  EXPECT_EQ(on_disk().food, (std::array<int16_t, 11>{}));
+  EXPECT_EQ(a.caller.food[3], 2);
+  EXPECT_EQ(a.caller.food[2], 10);
+  a.caller.food[3] = static_cast<int16_t>(a.caller.food[3] - 1);
+  save_caller_record(a);
+  EXPECT_EQ(on_disk().food[3], 1);
+  EXPECT_EQ(on_disk().food[2], 10);
+
+  // A record that is no longer there claims nothing and changes nothing.
+  write("PLAYER.DAT", encode_players({player("JANE DOE", "Jelly Queen", 50, 200)}));
+  const PlayerRecord before = a.caller;
+  EXPECT_FALSE(claim_caller_food(a, 3, 3, 1));
+  EXPECT_EQ(a.caller.food, before.food);
 }
 
 TEST_F(DoorDir, RefreshShowsTheRecordOnDiskWithTheUnsavedChanges) {
