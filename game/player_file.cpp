@@ -7,7 +7,9 @@
 // - A write-back holds the exclusive lock from the read to the rename and
 //   merges: score, money and food move by what this call changed since it
 //   loaded the record, other fields take this call's value only where it
-//   changed them. Two nodes working on the same player lose nothing.
+//   changed them. Two nodes working on the same player lose nothing. Money
+//   and food another node took meanwhile are never spent again: the amount
+//   stops at zero, and SYSOP.LOG says what could not be taken.
 // - A write-back writes only the player's own records, through the door
 //   directory's journal, so it is whole after any crash and costs the same
 //   at any roster size; inside a transaction (a bank step, a theft) it joins
@@ -98,6 +100,35 @@ bool alias_contains(std::string_view alias, const std::string& upper_needle) {
 
 enum class SaveResult { saved, no_file, read_failed, write_failed, no_record };
 
+// What this call spent of money and food that the record on disk no longer
+// held (another node took it first): the merge keeps the amount at zero
+// instead, and the sysop is told how much could not be taken.
+struct Overspent {
+  int money = 0;
+  int food = 0;
+};
+Overspent overspent(const PlayerRecord& disk, const PlayerRecord& base, const PlayerRecord& working) {
+  auto beyond = [](int16_t on_disk, int16_t was, int16_t now) {
+    const int wanted = int(on_disk) + (int(now) - int(was));
+    const int kept = merge_amount(on_disk, was, now);
+    return now < was && kept > wanted ? kept - wanted : 0;
+  };
+  Overspent o;
+  o.money = beyond(disk.money, base.money, working.money);
+  for (std::size_t i = 1; i < 11; ++i) o.food += beyond(disk.food[i], base.food[i], working.food[i]);
+  return o;
+}
+
+void note_overspent(Game& g, const PlayerRecord& who, const Overspent& o) {
+  if (o.money == 0 && o.food == 0) return;
+  char buf[160];
+  std::snprintf(buf, sizeof buf,
+                "$%d and %d pieces of food spent on this node had been taken on another node first; "
+                "none was taken below zero\n",
+                o.money, o.food);
+  log_sysop_about(g, text_of(who.real_name), buf);
+}
+
 // The merge write-back of one working copy under the exclusive lock: the
 // file is read into the buffer, the caller's records are merged and encoded
 // over their own bytes, and only those records are written (journaled, or
@@ -122,14 +153,19 @@ SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
   const std::string_view whole(bytes.data(), bytes.size() - tail);
   bool matched = false;
   PlayerRecord first;
+  Overspent over;
   RecordWriter writer(g);
   find_record(whole, [&](std::string_view rec, std::size_t at) {
     if (!same_text_ignoring_case(player_real_name(rec), key)) return false;
     // Every record of this name gets this call's changes.
-    PlayerRecord merged = merge_player(decode_player(rec), base, working);
+    const PlayerRecord on_disk = decode_player(rec);
+    PlayerRecord merged = merge_player(on_disk, base, working);
     encode_player_at(merged, bytes.data() + at);
     writer.put(path, at / PlayerRecord::size, PlayerRecord::size, whole.substr(at, PlayerRecord::size));
-    if (!matched) first = merged;
+    if (!matched) {
+      first = merged;
+      over = overspent(on_disk, base, working);
+    }
     matched = true;
     return false;
   });
@@ -140,6 +176,7 @@ SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
   } else if (!writer.done()) {
     return SaveResult::write_failed;
   }
+  note_overspent(g, working, over);
   working = first;
   base = first;
   return SaveResult::saved;
@@ -154,6 +191,7 @@ bool refresh_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
   for (const PlayerRecord& r : decode_players(*bytes)) {
     if (!same_text_ignoring_case(text_of(r.real_name), key)) continue;
     PlayerRecord merged = merge_player(r, base, working);
+    note_overspent(g, working, overspent(r, base, working));
     merged.real_name = working.real_name;  // the slot keeps its own spelling
     base = r;
     base.real_name = working.real_name;

@@ -498,6 +498,33 @@ TEST_F(DoorDir, ClaimedFoodComesFromTheDiskAndWhatIsNotThrownGoesBack) {
   EXPECT_EQ(a.caller.food, before.food);
 }
 
+// A spend not checked on disk (a loss in the money search) of money a thief
+// on another node took meanwhile: the record stops at zero and the sysop
+// learns what could not be taken.
+TEST_F(DoorDir, ASpendOfWhatAThiefTookStopsAtZeroAndIsLogged) {
+  PlayerRecord john = player("JOHN SMITH", "Pie Man", 100, 500);
+  john.food[4] = 6;
+  write("PLAYER.DAT", encode_players({john, player("JANE DOE", "Jelly Queen", 50, 200)}));
+  Game a, b;
+  node(a, "JOHN SMITH");
+  node(b, "JANE DOE");
+  load_caller_record(a);
+  load_caller_record(b);
+  load_opponent(b, "pie man");
+  a.caller.money = 100;  // $400 lost here
+  a.caller.food[4] = 0;  // and the food
+  b.opponent.money = 50;  // $450 taken there
+  b.opponent.food[4] = 1;
+  save_opponent_record(b);
+  ASSERT_TRUE(save_caller_record(a));
+  const PlayerRecord after = decode_players(read("PLAYER.DAT"))[0];
+  EXPECT_EQ(after.money, 0);
+  EXPECT_EQ(after.food[4], 0);
+  EXPECT_NE(read("SYSOP.LOG").find("$350 and 5 pieces of food spent on this node had been taken on another node first"),
+            std::string::npos)
+      << read("SYSOP.LOG");
+}
+
 TEST_F(DoorDir, RefreshShowsTheRecordOnDiskWithTheUnsavedChanges) {
   write("PLAYER.DAT", encode_players({player("JOHN SMITH", "Pie Man", 100, 500),
                                       player("JANE DOE", "Jelly Queen", 50, 200)}));
