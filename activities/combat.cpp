@@ -29,6 +29,7 @@
 #include "activities/combat.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "activities/activities.h"
@@ -125,13 +126,18 @@ void miss_banner(Game& g) {
 // the lock (claim_caller_food): pieces a thief on another node took since
 // they were shown are not thrown. Answers how many pieces that was.
 int claim_food(Game& g, int first, int last, int wanted) {
-  int shown = 0;
-  int left = 0;
-  for (int t = first; t <= last; ++t) shown += std::max<int>(0, g.caller.food[static_cast<std::size_t>(t)]);
+  std::array<int, 11> shown{};
+  int any = 0;
+  for (int t = first; t <= last; ++t) {
+    shown[static_cast<std::size_t>(t)] = std::max<int>(0, g.caller.food[static_cast<std::size_t>(t)]);
+    any += shown[static_cast<std::size_t>(t)];
+  }
   // Nothing shown is nothing to throw: an empty arsenal takes no lock.
-  if (shown <= 0 || !claim_caller_food(g, first, last, wanted)) return 0;
-  for (int t = first; t <= last; ++t) left += std::max<int>(0, g.caller.food[static_cast<std::size_t>(t)]);
-  return shown > left ? shown - left : 0;
+  if (any == 0 || !claim_caller_food(g, first, last, wanted)) return 0;
+  int taken = 0;
+  for (int t = first; t <= last; ++t)
+    taken += std::max<int>(0, shown[static_cast<std::size_t>(t)] - g.caller.food[static_cast<std::size_t>(t)]);
+  return taken;
 }
 
 // The line above a throw's messages that tells of food a thief took first.
