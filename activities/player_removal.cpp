@@ -253,10 +253,10 @@ void complete_player_removal(Game& g) {
   std::remove(note.c_str());
 }
 
-std::vector<std::string> players_elsewhere(Game& g, const PlayerRemoval& removal) {
+std::optional<std::vector<std::string>> players_elsewhere(Game& g, const PlayerRemoval& removal) {
   LockHold hold = share_lock(g, removal_queue, share_read);
   auto players = current_players(g);
-  if (!players) return {};
+  if (!players) return std::nullopt;
   return in_game_elsewhere(*players, removal, own_player(g));
 }
 

@@ -50,8 +50,8 @@ void complete_player_removal(Game& g);
 
 // The real names of the records this removal takes that are in the game on
 // another node than this one (as PLAYERS.LCK has them). The caller holds the
-// exclusive lock; nothing when PLAYER.DAT cannot be read.
-std::vector<std::string> players_elsewhere(Game& g, const PlayerRemoval& removal);
+// exclusive lock; nothing when PLAYER.DAT cannot be read (SYSOP.LOG says why).
+std::optional<std::vector<std::string>> players_elsewhere(Game& g, const PlayerRemoval& removal);
 // Adds the removal to the queue (once; the same one again changes nothing).
 // False when the queue could not be read or written.
 bool queue_player_removal(Game& g, const PlayerRemoval& removal);

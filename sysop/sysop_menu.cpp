@@ -277,16 +277,21 @@ void sysop_zap_player(Game& g) {
   removal.real_name = real_name;
   removal.match = typed;
   removal.match_alias = true;
-  std::vector<std::string> elsewhere;
+  std::optional<std::vector<std::string>> found;
   bool queued = false;
   {
     LockHold hold = share_lock(g, "PLAYER.DAT", share_read_write);
-    elsewhere = players_elsewhere(g, removal);
-    if (elsewhere.empty())
+    found = players_elsewhere(g, removal);
+    if (found && found->empty())
       remove_player_for_good(g, removal);
-    else
+    else if (found)
       queued = queue_player_removal(g, removal);
   }
+  if (!found) {
+    try_again_later(g);  // nothing was removed
+    return;
+  }
+  const std::vector<std::string>& elsewhere = *found;
   if (!elsewhere.empty()) {
     const std::string name = player_text(g, elsewhere.front()).substr(0, 25);
     const std::string text = queued ? name + " is on another node; deleted when that call ends."
