@@ -208,12 +208,12 @@ class ZapOnAnotherNode(SysopTestCase):
         self.door.write("IMESSAGE.DAT", message("JOHN DOE", "Annie", "hi")
                         + message("ANN LEE", "Pie Man", "yo"))
 
-    def node(self, number, name):
+    def node(self, number, name, env=None):
         """A call by `name` on node `number`, at the title screen."""
         drop = self.door.path / f"NODE{number}" / "DOOR.SYS"
         drop.parent.mkdir(exist_ok=True)
         drop.write_bytes(h.door_sys(name=name, node=number))
-        return self.door.start(args=[str(drop)], unset=("DROPFILE", "PORTINFO", "PUDBRAWL_PRINTER"))
+        return self.door.start(args=[str(drop)], env=env, unset=("DROPFILE", "PORTINFO", "PUDBRAWL_PRINTER"))
 
     def zap_while_they_play(self, names, typed, told, ban=b"n"):
         """Each of `names` logs in on a node of its own (2, 3, ...) and the
@@ -317,6 +317,30 @@ class ZapOnAnotherNode(SysopTestCase):
         self.assertEqual(ann_call.quit(), 0, ann_call.report())
         self.leave(sysop_call)
         self.assert_john_gone_once()
+
+    @unittest.skipUnless(h.have_read_faults(), "the read-fault library is not built")
+    def test_a_player_file_that_cannot_be_read_for_the_check_removes_nobody(self):
+        # The read that looks for the other nodes' players fails once; the
+        # removal's own read would succeed, and must not be reached.
+        john_call = self.node(2, "JOHN DOE")
+        john_call.login(fast=True)
+        armed = self.door.path / "ARMED"
+        sysop_call = self.node(1, "IMA SYSOP", env=h.read_fault_env("PLAYER.DAT", "eio", armed=armed))
+        sysop_call.login(fast=True)
+        self.press(sysop_call, b"!", SYSOP_MENU)
+        self.press(sysop_call, b"Z", ZAP_PROMPT)
+        self.press(sysop_call, b"pie man\r", "Do you still want to delete this player?")
+        before = self.door.snapshot(ignore=("PUDBRAWL.LCK", "PLAYERS.LCK", "SYSOP.LOG", "ARMED"))
+        armed.touch()
+        self.press(sysop_call, b"y", "Please try again later")
+        self.press(sysop_call, b"\r", SYSOP_MENU)
+        self.assertEqual(self.door.snapshot(ignore=("PUDBRAWL.LCK", "PLAYERS.LCK", "SYSOP.LOG", "ARMED")),
+                         before)
+        self.assertIn("Could not read PLAYER.DAT", self.door.text("SYSOP.LOG"))
+        armed.unlink()
+        self.assertEqual(john_call.quit(), 0, john_call.report())
+        self.leave(sysop_call)
+        self.assertIsNotNone(self.door.player("JOHN DOE"))
 
     def test_a_damaged_queue_is_reported_and_its_sound_entries_done(self):
         # As a node killed after the ZAP! left it, with a line mangled by hand.
