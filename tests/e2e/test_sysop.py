@@ -286,17 +286,18 @@ class ZapOnAnotherNode(SysopTestCase):
 
     def test_two_players_taken_by_one_zap_go_when_the_last_call_ends(self):
         # "kim" is KIM's real name and JOE's alias, and both play. KIM leaves
-        # first: the protection he bought is not written back, and the ZAP!
-        # waits for JOE. The bank account that goes is JOE's, the later record's.
+        # first: his record is not written back (PLAYER.DAT is not touched),
+        # and the ZAP! waits for JOE. The bank account that goes is JOE's, the
+        # later record's.
         self.door.write_players([sysop(), player("KIM", "Kimmy"), player("JOE", "Kim"), ann()])
         self.door.write_bank([dict(owner_name="KIM", cash=5), dict(owner_name="JOE", cash=7)])
         (kim, joe), sysop_call = self.zap_while_they_play(
             ["KIM", "JOE"], b"kim", "KIM is on another node; deleted when that call ends.")
         self.press(kim, b"B", "HELP on your protection purchase")
-        self.press(kim, b"2", h.MAIN_MENU)  # a Rain Slicker, written when the call ends
-        before = self.door.player("KIM")
+        self.press(kim, b"2", h.MAIN_MENU)  # his call goes on as before
+        before = self.door.snapshot()["PLAYER.DAT"]
         self.assertEqual(kim.quit(), 0, kim.report())
-        self.assertEqual(self.door.player("KIM"), before)
+        self.assertEqual(self.door.snapshot()["PLAYER.DAT"], before)
         self.assertTrue(self.door.exists("ZAPQUEUE.PND"))
         joe.hangup()
         self.assertEqual(joe.wait_exit(), 1, joe.report())
