@@ -88,10 +88,13 @@ class TelnetKeys(unittest.TestCase):
         for key in TERMINAL_KEYS:
             client.send(key)
             time.sleep(0.05)
-        for key in (b"\x1b[A", b"\x1bOQ", b"\x1b[15~"):  # in pieces, as a slow line brings them
+        # In pieces, one write each, as a slow line brings them. No pause between the
+        # pieces: on a loaded machine a pause of a few ms can stretch past the lone-ESC
+        # wait, and then the pieces are rightly read as ESC and letters.
+        for key in (b"\x1b[A", b"\x1bOQ", b"\x1b[15~"):
             for piece in (key[:1], key[1:2], key[2:]):
                 client.send(piece)
-                time.sleep(0.01)
+            time.sleep(0.05)
         time.sleep(1.0)
         self.assertEqual(client.output_since(since).strip(), "", client.dump())
         self.assertTrue(client.row(22).endswith("X >"), client.dump())
