@@ -32,7 +32,9 @@
 //   refused with a message; interest is capped at what takes the balance to
 //   $32767;
 // - a transaction that cannot be written (BANK.DAT unreadable, the disk
-//   full) is undone in memory and reported, never shown as done.
+//   full) is undone in memory and reported, never shown as done; one
+//   refused because a thief on another node took what the pockets showed
+//   says "A thief got there first!" as well.
 #include "activities/bank.h"
 
 #include <cstdarg>
@@ -188,14 +190,26 @@ bool amounts_hold(const Game& g, const Undo& before) {
   return true;
 }
 
-bool write_transaction(Game& g, const std::function<void()>& change, BankWrite what) {
+// True when the pockets hold less of something than they did.
+bool shrank(const Pocket& was, const Pocket& now) {
+  if (now.money < was.money) return true;
+  for (std::size_t t = 1; t < 11; ++t)
+    if (now.food[t] < was.food[t]) return true;
+  return false;
+}
+
+// `robbed` is set when the change was refused because the pockets on disk
+// held less than this call showed (a thief on another node took it first).
+bool write_transaction(Game& g, const std::function<void()>& change, BankWrite what, bool& robbed) {
   // One journal entry: the caller's record and the account change together.
   Transaction tx(g, "BANK.DAT");
   // The caller's record and the account as they are on disk now, so the
   // change is made to (and checked against) what another node left there.
   // A record that cannot be written first, or an account that is not (or,
   // opening, already is) in what was read, stops it with nothing written.
+  const Pocket shown = pocket_of(g.caller);
   if (!save_caller_record(g)) return false;
+  const bool taken = shrank(shown, pocket_of(g.caller));
   const BankLookup there = bank_refresh_account(g);
   if (there == BankLookup::unreadable) return false;
   if ((there == BankLookup::found) == (what == BankWrite::open)) {
@@ -209,6 +223,7 @@ bool write_transaction(Game& g, const std::function<void()>& change, BankWrite w
   Undo before = undo_point(g);
   change();
   bool written = amounts_hold(g, before);
+  robbed = !written && taken;
   if (written) {
     written = what == BankWrite::remove ? bank_remove_account(g, text_of(g.bank.working.owner_name))
                                         : bank_store_account(g, what == BankWrite::open);
@@ -224,11 +239,13 @@ bool write_transaction(Game& g, const std::function<void()>& change, BankWrite w
 }  // namespace
 
 bool bank_transaction(Game& g, const std::function<void()>& change, BankWrite what) {
-  if (write_transaction(g, change, what)) return true;
+  bool robbed = false;
+  if (write_transaction(g, change, what, robbed)) return true;
   DoorSession& d = g.door;
   door_clear_line(d, 21);
   door_set_color(d, 12);
-  centred(d, 21, "The bank could not record that transaction");
+  centred(d, 21, robbed ? "A thief got there first!  The bank could not record that transaction"
+                        : "The bank could not record that transaction");
   press_any_key(g);
   door_clear_line(d, 21);
   return false;

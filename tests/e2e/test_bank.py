@@ -437,7 +437,7 @@ class Atm(BankTestCase):
             fcntl.lockf(fd, fcntl.LOCK_UN)
             os.close(fd)
         refused = self.deposit("cash", 50, expect=PAUSE)
-        self.assertIn("The bank could not record that transaction", refused)
+        self.assertIn("A thief got there first!  The bank could not record that transaction", refused)
         self.assertEqual((self.record().money, self.door.bank()[0].cash), (30, 100))
         self.press(b"\r", BALANCE)
         self.deposit("cash", 20)
