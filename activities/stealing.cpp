@@ -172,9 +172,12 @@ void spy_offer(Game& g) {
   door_print(d, "            for the duration of the game.  Would you like to hire one?");
   door_newline(d);
   if (wait_key_of(g, "YN") != 'Y') return;
+  const int16_t shown = g.caller.money;
   if (!hire_spy(g)) {
     door_set_color(d, 12);
-    door_print(d, "                        You currently cannot afford one.");
+    // Money a thief on another node took since the offer was made.
+    door_print(d, g.caller.money < shown ? "            A thief got there first!  You currently cannot afford one."
+                                         : "                        You currently cannot afford one.");
     door_newline(d);
   }
 }

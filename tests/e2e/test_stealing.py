@@ -265,6 +265,20 @@ class Spies(StealingTestCase):
         press(caller, b"\r", h.MAIN_MENU)
         quit_game(caller)
 
+    def test_money_a_thief_took_meanwhile_does_not_hire_a_spy(self):
+        door = self.make_door([thief(money=200), victim()])
+        caller = self.start(door)
+        press(caller, b"R", "Would you like to hire one?")
+        # Another node's thief takes $100 while the caller reads the offer.
+        door.write_players([thief(money=100), victim()])
+        out = press(caller, b"y", NAME_PROMPT)
+        self.assertIn("A thief got there first!  You currently cannot afford one.", out)
+        press(caller, b"\r", PAUSE)
+        press(caller, b"\r", h.MAIN_MENU)
+        quit_game(caller)
+        john = door.player("JOHN DOE")
+        self.assertEqual((john.money, john.spy), (100, 0))
+
 
 class TwoThieves(StealingTestCase):
     def test_two_thieves_on_one_victim_take_each_dollar_and_piece_once(self):
