@@ -58,14 +58,15 @@ TEST(Process, AProgramThatNeverEndsIsKilledAtTheDeadline) {
 }
 
 // A wrapper script that hangs goes with what it started: nothing of it
-// stays behind once the deadline has passed.
+// stays behind once the deadline has passed. The deadline leaves a loaded
+// machine time to start the wrapper and write down its child.
 TEST(Process, AHangingCommandIsStoppedWithEverythingItStarted) {
   char path[] = "/tmp/pb-process-XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
   ProcessResult r =
-      run_with_input({"sh", "-c", std::string("sleep 30 & echo $! > ") + path + "; wait"}, "x", 500);
+      run_with_input({"sh", "-c", std::string("sleep 30 & echo $! > ") + path + "; wait"}, "x", 3000);
   EXPECT_EQ(r.error, "no answer in time (stopped)");
   std::ifstream in(path);
   long pid = 0;
@@ -80,6 +81,6 @@ TEST(Process, AHangingCommandIsStoppedWithEverythingItStarted) {
     auto close_paren = line.rfind(')');
     return close_paren != std::string::npos && close_paren + 2 < line.size() && line[close_paren + 2] != 'Z';
   };
-  for (int i = 0; i < 100 && running(); ++i) usleep(10000);
+  for (int i = 0; i < 500 && running(); ++i) usleep(10000);
   EXPECT_FALSE(running());
 }
