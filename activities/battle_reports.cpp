@@ -10,6 +10,8 @@
 //   by other nodes in the meantime stay; the file is replaced atomically.
 // - Nothing is rewritten when the caller had no lines; the content would be
 //   the same.
+// - A BATTLE.DAT that cannot be read is not shown as NOTHING: the caller is
+//   asked to try again later and SYSOP.LOG names the file.
 // Classic behaviour kept: a hang-up during the display leaves BATTLE.DAT as
 // it was, so the same lines are shown at the next login.
 #include "activities/battle_reports.h"
@@ -138,7 +140,14 @@ void show_battle_reports(Game& g) {
   std::vector<BattleRecord> mine;
   {
     LockHold hold = share_lock(g, battle_file, share_read);
-    if (auto bytes = read_file(game_path(g, battle_file))) mine = reports_for(decode_battles(*bytes), me);
+    std::string bytes;
+    if (read_game_file(g, battle_file, bytes) == ReadOutcome::failed) {
+      // Not NOTHING: the reports are there, to be shown at another login.
+      hold = LockHold();
+      try_again_later(g);
+      return;
+    }
+    mine = reports_for(decode_battles(bytes), me);
   }
 
   bool shown = false;
@@ -170,11 +179,13 @@ void show_battle_reports(Game& g) {
   check_abort(g);
 
   if (!mine.empty()) {
+    // Rewritten from a whole read only: the lines shown then come again at
+    // the next login rather than anybody else's being lost.
     LockHold hold = share_lock(g, battle_file, share_write);
-    std::string path = game_path(g, battle_file);
-    if (auto bytes = read_file(path)) {
-      std::vector<BattleRecord> kept = without_consumed(decode_battles(*bytes), mine);
-      rewrite_file(g, path, encode_battles(kept));
+    std::string bytes;
+    if (read_game_file(g, battle_file, bytes) == ReadOutcome::whole) {
+      std::vector<BattleRecord> kept = without_consumed(decode_battles(bytes), mine);
+      rewrite_file(g, game_path(g, battle_file), encode_battles(kept));
     }
   }
 

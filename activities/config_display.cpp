@@ -5,11 +5,14 @@
 // - The winning score, the floor, the tickets a day, stealing and the
 //   starting money are shown as the configuration file's text holds them.
 // - The number of players is the length of PLAYER.DAT in whole records.
+// Where this differs: a PLAYER.DAT that cannot be read ends the page with
+// "try again later" instead of a count of 0.
 // - The tickets left compare only the count bought, whatever day it was
 //   bought on.
 // - S shows sbull.scr to a caller with colour on, otherwise (or when it is
 //   missing) sbull.bbs.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "activities/activities.h"
@@ -39,10 +42,13 @@ void setting(DoorSession& d, int label_colour, const char* label, int value_colo
 
 std::string number(int n) { return std::to_string(n); }
 
-int player_count(Game& g) {
+// The number of players; none when there is no PLAYER.DAT, nothing when it
+// cannot be read.
+std::optional<int> player_count(Game& g) {
   LockHold hold = share_lock(g, "PLAYER.DAT", share_read);
-  auto bytes = read_file(game_path(g, "PLAYER.DAT"));
-  return bytes ? static_cast<int>(bytes->size() / PlayerRecord::size) : 0;
+  std::string bytes;
+  if (read_game_file(g, "PLAYER.DAT", bytes) == ReadOutcome::failed) return std::nullopt;
+  return static_cast<int>(bytes.size() / PlayerRecord::size);
 }
 
 // Page 1: foods, winning score and floor. False when the caller pressed Q.
@@ -113,8 +119,12 @@ void configuration_page_two(Game& g) {
   door_newline(d);
   setting(d, 2, "               Maximum number of plays per day: ", 11, number(c.max_plays));
   door_newline(d);
-  const int players = player_count(g);
-  setting(d, 15, "               Total Number of Players: ", 11, number(players));
+  const std::optional<int> players = player_count(g);
+  if (!players) {
+    try_again_later(g);  // rather than a count of nobody
+    return;
+  }
+  setting(d, 15, "               Total Number of Players: ", 11, number(*players));
   read_door_state(g);
   door_newline(d);
   door_newline(d);

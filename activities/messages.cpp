@@ -18,6 +18,9 @@
 //   file as it is now (no cim.tmp): a message another node stores while the
 //   addressee logs in is never lost, and a global message left meanwhile is
 //   not deleted unseen.
+// - A message file that cannot be read (as against one that is missing) is
+//   never taken for an empty one: the caller is asked to try again later,
+//   SYSOP.LOG names the file, and nothing is shown, removed or rewritten.
 // - Each message starts with an empty editor (the classic kept the editor
 //   for the whole call; only a word carried past a full global message, at
 //   the very end of the call, could have been left in it). A hang-up before
@@ -218,14 +221,18 @@ void offer_global_message(Game& g) {
 }
 
 void show_global_message(Game& g) {
-  std::string path = game_path(g, global_file);
-  if (!file_exists(path)) return;
-  std::optional<std::string> content;
+  if (!file_exists(game_path(g, global_file))) return;
+  std::string content;
+  ReadOutcome read;
   {
     LockHold hold = share_lock(g, global_file, share_read);
-    content = read_file(path);
+    read = read_game_file(g, global_file, content);
   }
-  if (!content) return;
+  if (read == ReadOutcome::failed) {
+    try_again_later(g);  // the message waits for the next caller
+    return;
+  }
+  if (read == ReadOutcome::absent) return;
 
   DoorSession& d = g.door;
   door_clear_screen(d);
@@ -234,7 +241,7 @@ void show_global_message(Game& g) {
   door_print(d, "                This message was left for you by the last caller");
   for (int i = 0; i < 4; ++i) door_newline(d);
   door_set_color(d, 15);
-  TextReader reader(*content);
+  TextReader reader(content);
   for (int i = 0; i < global_message_lines; ++i) {
     std::optional<std::string> line = read_text_line(reader, 77);
     if (!line) break;
@@ -249,8 +256,9 @@ void show_global_message(Game& g) {
   // Only the message shown goes: another caller may have read it and a new
   // one been left meanwhile.
   LockHold hold = share_lock(g, global_file, share_write);
-  path = game_path(g, global_file);
-  if (read_file(path) == content) std::remove(path.c_str());
+  std::string now;
+  if (read_game_file(g, global_file, now) == ReadOutcome::whole && now == content)
+    std::remove(game_path(g, global_file).c_str());
 }
 
 void offer_private_message(Game& g) {
@@ -300,11 +308,15 @@ void post_private_message(Game& g) {
   std::vector<Candidate> candidates;
   {
     LockHold hold = share_lock(g, "PLAYER.DAT", share_read);
-    if (auto bytes = read_file(game_path(g, "PLAYER.DAT"))) {
-      for (const PlayerRecord& r : decode_players(*bytes))
-        if (upper_text(text_of(r.alias)).find(typed) != std::string::npos)
-          candidates.push_back(Candidate{text_of(r.alias), text_of(r.real_name)});
+    std::string bytes;
+    if (read_game_file(g, "PLAYER.DAT", bytes) == ReadOutcome::failed) {
+      hold = LockHold();
+      try_again_later(g);  // not "no such player": nobody could be looked at
+      return;
     }
+    for (const PlayerRecord& r : decode_players(bytes))
+      if (upper_text(text_of(r.alias)).find(typed) != std::string::npos)
+        candidates.push_back(Candidate{text_of(r.alias), text_of(r.real_name)});
   }
   for (const Candidate& c : candidates) {
     door_newline(d);
@@ -346,13 +358,19 @@ void write_private_message(Game& g, const std::string& real_name) {
 }
 
 void show_private_messages(Game& g) {
-  std::string path = game_path(g, private_file);
-  if (!file_exists(path)) return;
+  if (!file_exists(game_path(g, private_file))) return;
   const std::string me = text_of(g.caller.real_name);
   std::vector<PrivateMessage> mine;
   {
     LockHold hold = share_lock(g, private_file, share_read);
-    if (auto bytes = read_file(path)) mine = messages_to(parse_messages(*bytes), me);
+    std::string bytes;
+    ReadOutcome read = read_game_file(g, private_file, bytes);
+    if (read == ReadOutcome::failed) {
+      hold = LockHold();
+      try_again_later(g);  // the messages wait for the next login
+      return;
+    }
+    mine = messages_to(parse_messages(bytes), me);
   }
   if (mine.empty()) return;
 
@@ -362,13 +380,14 @@ void show_private_messages(Game& g) {
     show_one_message(g, m);
   }
 
+  // Only a whole view of the file is rewritten: one that cannot be read now
+  // keeps every message, those shown included, rather than lose the others.
   LockHold hold = share_lock(g, private_file, share_write);
-  path = game_path(g, private_file);
-  if (auto bytes = read_file(path)) {
-    MessageFile file = parse_messages(*bytes);
-    remove_consumed(file, mine);
-    atomic_write(path, encode_messages(file));
-  }
+  std::string bytes;
+  if (read_game_file(g, private_file, bytes) != ReadOutcome::whole) return;
+  MessageFile file = parse_messages(bytes);
+  remove_consumed(file, mine);
+  atomic_write(game_path(g, private_file), encode_messages(file));
 }
 
 void show_broadcast(Game& g) {
@@ -378,7 +397,7 @@ void show_broadcast(Game& g) {
   std::optional<int64_t> written;
   {
     LockHold hold = share_lock(g, broadcast_file, share_read);
-    content = read_file(path);
+    content = read_display_text(path);  // one that cannot be read is not shown, nor removed
     written = file_mtime(path);
   }
   if (!content) return;

@@ -33,13 +33,23 @@ namespace {
 constexpr const char* removal_note = "REMOVAL.PND";
 constexpr const char* removal_queue = "ZAPQUEUE.PND";
 
+// A file of the removal read whole (with the open transaction's writes);
+// false when there is nothing to change. A failed read marks the removal
+// unfinished: its note stays for the next start to finish.
+bool read_for_removal(Game& g, const char* name, std::string& bytes, RemovalResult& result) {
+  const ReadOutcome read = read_game_file(g, name, bytes);
+  if (read == ReadOutcome::failed) result.unfinished = true;
+  if (read != ReadOutcome::whole) return false;
+  overlay_writes(g, game_path(g, name), bytes);
+  return true;
+}
+
 // Removes the records the removal names; the count removed.
-int remove_player_records(Game& g, const PlayerRemoval& r) {
+int remove_player_records(Game& g, const PlayerRemoval& r, RemovalResult& result) {
   std::string path = game_path(g, "PLAYER.DAT");
-  auto bytes = read_file(path);
-  if (!bytes) return 0;
-  overlay_writes(g, path, *bytes);
-  std::vector<PlayerRecord> players = decode_players(*bytes);
+  std::string bytes;
+  if (!read_for_removal(g, "PLAYER.DAT", bytes, result)) return 0;
+  std::vector<PlayerRecord> players = decode_players(bytes);
   auto before = players.size();
   std::erase_if(players, [&](const PlayerRecord& p) { return removal_covers(r, p); });
   int removed = static_cast<int>(before - players.size());
@@ -47,12 +57,11 @@ int remove_player_records(Game& g, const PlayerRemoval& r) {
   return removed;
 }
 
-bool remove_bank_account(Game& g, const std::string& real_name) {
+bool remove_bank_account(Game& g, const std::string& real_name, RemovalResult& result) {
   std::string path = game_path(g, "BANK.DAT");
-  auto bytes = read_file(path);
-  if (!bytes) return false;
-  overlay_writes(g, path, *bytes);
-  std::vector<BankAccount> accounts = decode_bank_accounts(*bytes);
+  std::string bytes;
+  if (!read_for_removal(g, "BANK.DAT", bytes, result)) return false;
+  std::vector<BankAccount> accounts = decode_bank_accounts(bytes);
   auto before = accounts.size();
   std::erase_if(accounts, [&](const BankAccount& a) {
     return same_text_ignoring_case(text_of(a.owner_name), real_name);
@@ -61,22 +70,26 @@ bool remove_bank_account(Game& g, const std::string& real_name) {
   return rewrite_file(g, path, encode_bank_accounts(accounts));
 }
 
-bool remove_messages(Game& g, const std::string& real_name) {
+bool remove_messages(Game& g, const std::string& real_name, RemovalResult& result) {
   std::string path = game_path(g, "IMESSAGE.DAT");
-  auto bytes = read_file(path);
-  if (!bytes) return false;
-  MessageFile file = parse_messages(*bytes);
+  std::string bytes;
+  if (!read_for_removal(g, "IMESSAGE.DAT", bytes, result)) return false;
+  MessageFile file = parse_messages(bytes);
   if (!remove_messages_to(file, real_name)) return false;
   return atomic_write(path, encode_messages(file));
 }
 
 // Adds the entry unless it is there already (a finished note applied again).
-bool add_dead_entry(Game& g, const DeadEntry& entry) {
+bool add_dead_entry(Game& g, const DeadEntry& entry, RemovalResult& result) {
   std::string path = game_path(g, "DEAD.DAT");
-  if (auto bytes = read_file(path)) {
-    for (const DeadEntry& e : parse_dead_list(*bytes).entries)
-      if (e == entry) return true;
+  std::string bytes;
+  const ReadOutcome read = read_game_file(g, "DEAD.DAT", bytes);
+  if (read == ReadOutcome::failed) {
+    result.unfinished = true;  // added by the next start, never twice
+    return false;
   }
+  for (const DeadEntry& e : parse_dead_list(bytes).entries)
+    if (e == entry) return true;
   // A last line without its line end would swallow the new name.
   return append_text_file(path, encode_dead_list(DeadList{{entry}, {}}), true);
 }
@@ -84,10 +97,10 @@ bool add_dead_entry(Game& g, const DeadEntry& entry) {
 // Every step of a removal; the caller holds the exclusive lock.
 RemovalResult apply_removal(Game& g, const PlayerRemoval& r) {
   RemovalResult result;
-  result.players_removed = remove_player_records(g, r);
-  result.bank_removed = remove_bank_account(g, r.real_name);
-  result.messages_removed = remove_messages(g, r.real_name);
-  if (r.dead_until) result.dead_written = add_dead_entry(g, dead_entry(r.real_name, *r.dead_until));
+  result.players_removed = remove_player_records(g, r, result);
+  result.bank_removed = remove_bank_account(g, r.real_name, result);
+  result.messages_removed = remove_messages(g, r.real_name, result);
+  if (r.dead_until) result.dead_written = add_dead_entry(g, dead_entry(r.real_name, *r.dead_until), result);
   return result;
 }
 
@@ -231,7 +244,7 @@ RemovalResult remove_player_for_good(Game& g, const PlayerRemoval& removal) {
   // the middle of it would then go unfinished.
   const bool noted = atomic_write(note, encode_removal(removal));
   RemovalResult result = apply_removal(g, removal);
-  if (noted) std::remove(note.c_str());
+  if (noted && !result.unfinished) std::remove(note.c_str());
   return result;
 }
 
@@ -239,10 +252,12 @@ void complete_player_removal(Game& g) {
   if (!file_exists(game_path(g, removal_note))) return;
   LockHold hold = share_lock(g, removal_note, share_read_write);
   const std::string note = game_path(g, removal_note);
-  auto text = read_file(note);
-  if (!text) return;  // finished by another node meanwhile
-  if (auto removal = parse_removal(*text)) {
-    apply_removal(g, *removal);
+  std::string text;
+  // Absent: finished by another node meanwhile. Failed: in SYSOP.LOG, and
+  // the note stays for the next start.
+  if (read_game_file(g, removal_note, text) != ReadOutcome::whole) return;
+  if (auto removal = parse_removal(text)) {
+    if (apply_removal(g, *removal).unfinished) return;
     // Under the removed player's name: whoever starts the door next only
     // happens to finish it.
     log_sysop_about(g, removal->real_name,

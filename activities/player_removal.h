@@ -28,6 +28,9 @@ struct RemovalResult {
   bool bank_removed = false;
   bool messages_removed = false;
   bool dead_written = false;  // false when DEAD.DAT could not be written
+  // A file could not be read, so its step waits for the next start (the
+  // note stays); SYSOP.LOG names the file.
+  bool unfinished = false;
 };
 
 // Removes the player everywhere under one exclusive lock. A note of the

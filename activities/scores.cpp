@@ -5,7 +5,8 @@
 // - the win test is score > winning score, the floor test score < floor;
 // - a player reset below the floor (year 9999, or 9998) is hidden from the
 //   score list but still takes a row of the page count;
-// - a caller who owes the loan shark is refused the win and fights on;
+// - a caller who owes the loan shark is refused the win and fights on (so
+//   is one whose BANK.DAT cannot be read just then: a loan may be there);
 // - the champion screen shows the date without its year.
 // Where this differs from the classic door:
 // - the floor reset sets the caller's record to zero under the exclusive
@@ -152,19 +153,28 @@ void notify_sysop_text(Game& g) {
 
 void win_game(Game& g) {
   DoorSession& d = g.door;
-  if (bank_find_account(g, d.caller.caller_name) && g.bank.found.loan_owed > 0) {
+  const BankLookup loan = bank_lookup_account(g, d.caller.caller_name);
+  // A BANK.DAT that cannot be read may hold a loan: no win on a guess, the
+  // caller fights on as with a loan (SYSOP.LOG names the file).
+  const bool unknown = loan == BankLookup::unreadable;
+  if (unknown || (loan == BankLookup::found && g.bank.found.loan_owed > 0)) {
     door_clear_screen(d);
-    door_set_color(d, 11);
-    door_goto(d, 4, 26);
-    door_print(d, "I'm sorry, you would have won");
-    door_goto(d, 5, 20);
-    door_print(d, "but you have not paid your loan back yet");
-    door_set_color(d, 15);
-    door_goto(d, 7, 35);
-    door_printf(d, "You owe $%d", g.bank.found.loan_owed);
+    if (!unknown) {
+      door_set_color(d, 11);
+      door_goto(d, 4, 26);
+      door_print(d, "I'm sorry, you would have won");
+      door_goto(d, 5, 20);
+      door_print(d, "but you have not paid your loan back yet");
+      door_set_color(d, 15);
+      door_goto(d, 7, 35);
+      door_printf(d, "You owe $%d", g.bank.found.loan_owed);
+    }
     // The fight so far reaches the victim's record before the wait.
     save_opponent_record(g);
-    press_any_key(g);
+    if (unknown)
+      try_again_later(g);
+    else
+      press_any_key(g);
     door_clear_screen(d);
     draw_arena_banner(g);
     draw_player_box(g);
@@ -372,7 +382,7 @@ void last_champion(Game& g) {
   LastWinLines lines;
   {
     LockHold hold = share_lock(g, lastwin_file, share_read);
-    auto bytes = read_file(path);
+    auto bytes = read_display_text(path);  // a screen: unreadable shows nothing
     if (!bytes) return;
     lines = parse_last_win(*bytes);
   }

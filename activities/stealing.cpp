@@ -603,12 +603,12 @@ void spy_report(Game& g) {
   std::vector<SpyLine> lines;
   {
     LockHold hold = share_lock(g, player_file, share_read);
-    auto bytes = read_file(game_path(g, player_file));
-    if (!bytes) {
-      door_print(d, "Error opening player.dat");
+    std::string bytes;
+    if (read_game_file(g, player_file, bytes) != ReadOutcome::whole) {
+      door_print(d, "Error opening player.dat");  // a failed read is in SYSOP.LOG too
       return;
     }
-    for (const PlayerRecord& r : decode_players(*bytes)) {
+    for (const PlayerRecord& r : decode_players(bytes)) {
       int food = 0;
       for (std::size_t t = 1; t <= 10; ++t) food += r.food[t];
       lines.push_back({player_text(g, text_of(r.alias)), r.money, food});

@@ -20,7 +20,8 @@
 //   the caller's expired entries, re-read under the exclusive lock: two
 //   logins at once, a suicide on another node or a hang-up during the check
 //   never lose anybody else's entry. A file with nothing to remove is not
-//   rewritten.
+//   rewritten. A DEAD.DAT that cannot be read ends the call (try again
+//   later): it is never taken for an empty list.
 #include <string>
 #include <string_view>
 
@@ -122,14 +123,25 @@ void dead_check(Game& g) {
   DeadVerdict verdict;
   {
     LockHold hold = share_lock(g, dead_file, share_read);
-    auto bytes = read_file(path);
-    if (!bytes) return;  // nobody is dead
-    verdict = dead_verdict(parse_dead_list(*bytes), name, now);
+    std::string bytes;
+    const ReadOutcome read = read_game_file(g, dead_file, bytes);
+    if (read == ReadOutcome::absent) return;  // nobody is dead
+    if (read == ReadOutcome::failed) {
+      // Whether this caller is barred is unknown: nobody is let in on a
+      // guess, and nothing is written.
+      hold = LockHold();
+      set_end_reason(g, "error: DEAD.DAT cannot be read");
+      try_again_later(g);
+      return_to_bbs(g, 1);
+    }
+    verdict = dead_verdict(parse_dead_list(bytes), name, now);
   }
   if (!verdict.expired.empty()) {
+    // An entry that cannot be removed now is removed at a later login.
     LockHold hold = share_lock(g, dead_file, share_write);
-    if (auto bytes = read_file(path)) {
-      DeadList list = parse_dead_list(*bytes);
+    std::string bytes;
+    if (read_game_file(g, dead_file, bytes) == ReadOutcome::whole) {
+      DeadList list = parse_dead_list(bytes);
       remove_dead_entries(list, verdict.expired);
       atomic_write(path, encode_dead_list(list));
     }

@@ -115,7 +115,7 @@ bool sponsor_screen(Game& g) {
   std::optional<std::string> content;
   {
     LockHold hold = share_lock(g, "SPONSOR.DAT", share_read);
-    content = read_file(path);
+    content = read_display_text(path);  // unreadable: no sponsor screen this time
   }  // the lock is never held while the caller is kept waiting
   if (!content) return false;
 

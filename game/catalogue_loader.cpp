@@ -14,16 +14,19 @@
 namespace {
 
 // The file's bytes read under a shared lock; nothing when it cannot be read
-// (errno kept for the message).
-std::optional<std::string> read_shared(Game& g, const std::string& name, const std::string& path) {
+// (`read` then tells why).
+std::optional<std::string> read_shared(Game& g, const std::string& name, const std::string& path, FileRead& read) {
   LockHold hold = share_lock(g, name, share_read);
-  return read_file(path);
+  std::string bytes;
+  read = read_whole_file(path, bytes);
+  if (!read.whole()) return std::nullopt;
+  return bytes;
 }
 
-// The system's error text for a failed open, on the error output and in
+// The system's error text for a failed read, on the error output and in
 // the call log.
-void open_error(Game& g, const std::string& path) {
-  std::string why = path + ": " + std::strerror(errno);
+void open_error(Game& g, const std::string& path, const FileRead& read) {
+  std::string why = path + ": " + read.error_text();
   std::fprintf(stderr, "%s\n", why.c_str());
   set_end_reason(g, "error: " + why);
 }
@@ -55,9 +58,10 @@ int load_foods(Game& g) {
     set_end_reason(g, "error: ITEM.DAT does not exist");
     return 1;
   }
-  auto bytes = read_shared(g, "ITEM.DAT", path);
+  FileRead read;
+  auto bytes = read_shared(g, "ITEM.DAT", path, read);
   if (!bytes) {
-    open_error(g, path);
+    open_error(g, path, read);
     return 1;
   }
   std::string error = parse_foods(*bytes, g.cat);
@@ -75,9 +79,10 @@ int load_protections(Game& g) {
     g.cat.protection_count = 0;
     return 0;
   }
-  auto bytes = read_shared(g, "DEFENSE.DAT", path);
+  FileRead read;
+  auto bytes = read_shared(g, "DEFENSE.DAT", path, read);
   if (!bytes) {
-    open_error(g, path);
+    open_error(g, path, read);
     return 1;
   }
   std::string error = parse_protections(*bytes, g.cat);

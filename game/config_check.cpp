@@ -116,9 +116,9 @@ void check_catalogues(std::FILE* out, Problems& problems) {
   std::string items = dir_path(".", "ITEM.DAT");
   if (!file_exists(items)) {
     problems.error("ITEM.DAT does not exist in this directory; the game cannot run without it");
-  } else if (auto bytes = read_file(items); !bytes) {
+  } else if (std::string bytes; !read_whole_file(items, bytes).whole()) {
     problems.error("ITEM.DAT cannot be read");
-  } else if (std::string error = parse_foods(*bytes, cat); !error.empty()) {
+  } else if (std::string error = parse_foods(bytes, cat); !error.empty()) {
     problems.error(one_line(error));
   } else {
     std::fprintf(out, "\nFoods (ITEM.DAT):\n");
@@ -131,9 +131,9 @@ void check_catalogues(std::FILE* out, Problems& problems) {
   std::string defenses = dir_path(".", "DEFENSE.DAT");
   if (!file_exists(defenses)) {
     std::fprintf(out, "\nProtections: none (no DEFENSE.DAT: the protection shop is closed)\n");
-  } else if (auto bytes = read_file(defenses); !bytes) {
+  } else if (std::string bytes; !read_whole_file(defenses, bytes).whole()) {
     problems.error("DEFENSE.DAT cannot be read");
-  } else if (std::string error = parse_protections(*bytes, cat); !error.empty()) {
+  } else if (std::string error = parse_protections(bytes, cat); !error.empty()) {
     problems.error(one_line(error));
   } else {
     std::fprintf(out, "\nProtections (DEFENSE.DAT):\n");
@@ -153,8 +153,12 @@ int check_configuration(const std::vector<std::string>& arguments, std::FILE* ou
   std::optional<std::string> bytes;
   if (!file_exists(path)) {
     problems.error(path + " does not exist");
-  } else if (bytes = read_file(path); !bytes) {
-    problems.error(path + " cannot be read");
+  } else {
+    std::string text;
+    if (FileRead r = read_whole_file(path, text); !r.whole())
+      problems.error(path + " cannot be read (" + r.error_text() + ")");
+    else
+      bytes = std::move(text);
   }
   if (bytes) {
     ConfigSources sources;

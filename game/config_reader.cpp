@@ -111,12 +111,13 @@ void read_config(Game& g, const std::string& path, const std::optional<std::stri
     std::snprintf(buf, sizeof buf, "%s does not exist in this directory", path.c_str());
     fatal_error(g, buf);
   }
-  std::optional<std::string> bytes;
+  std::string bytes;
+  FileRead read;
   {
     LockHold hold = share_lock(g, path, share_read);
-    bytes = read_file(path);
+    read = read_whole_file(path, bytes);
   }
-  if (!bytes) {
+  if (!read.whole()) {
     char buf[300];
     std::snprintf(buf, sizeof buf, "Error opening %s for reading", path.c_str());
     fatal_error(g, buf);
@@ -131,7 +132,7 @@ void read_config(Game& g, const std::string& path, const std::optional<std::stri
     return std::string(v);
   };
   sources.file_exists = [](const std::string& p) { return file_exists(p); };
-  ConfigParse parsed = parse_config(*bytes, sources);
+  ConfigParse parsed = parse_config(bytes, sources);
   // Keep the protection switch the catalogue loader may already have set.
   parsed.config.protection_disabled = g.config.protection_disabled;
   g.config = parsed.config;

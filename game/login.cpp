@@ -4,6 +4,9 @@
 // Where this differs from the classic door:
 // - BADNAMES.LST and PLAYER.DAT are read into memory under the shared lock
 //   and the lock is released before anything is shown or the call can end.
+//   Either file there but unreadable ends the call ("try again later"):
+//   neither a banned name nor a second player with one alias gets in on a
+//   guess.
 // - An empty BBS user name is never taken as banned by every line of
 //   BADNAMES.LST (the classic prefix test matched any line then), and such a
 //   caller is turned away before anything is counted or stored: a nameless
@@ -210,14 +213,21 @@ void ansi_check(Game& g) {
 void bad_name_check(Game& g) {
   std::string path = game_path(g, "BADNAMES.LST");
   if (!file_exists(path)) return;
-  std::optional<std::string> content;
+  std::string content;
+  ReadOutcome read;
   {
     LockHold hold = share_lock(g, "BADNAMES.LST", share_read);
-    content = read_file(path);
+    read = read_game_file(g, "BADNAMES.LST", content);
   }
-  if (!content) return;
+  if (read == ReadOutcome::absent) return;
+  if (read == ReadOutcome::failed) {
+    // The list may name this caller: nobody is let in on a guess.
+    set_end_reason(g, "error: BADNAMES.LST cannot be read");
+    try_again_later(g);
+    return_to_bbs(g, 1);
+  }
   const std::string& name = g.door.caller.caller_name;
-  TextReader reader(*content);
+  TextReader reader(content);
   for (;;) {
     bool reached_end = false;
     std::optional<std::string> line = read_text_line(reader, 255, &reached_end);
@@ -434,13 +444,19 @@ void choose_alias(Game& g) {
 int alias_taken(Game& g, const std::string& alias) {
   std::string path = game_path(g, "PLAYER.DAT");
   if (!file_exists(path)) return 0;
-  std::optional<std::string> content;
+  std::string content;
+  ReadOutcome read;
   {
     LockHold hold = share_lock(g, "PLAYER.DAT", share_read);
-    content = read_file(path);
+    read = read_game_file(g, "PLAYER.DAT", content);
   }
-  if (!content) return 0;
-  for (const PlayerRecord& r : decode_players(*content)) {
+  if (read == ReadOutcome::absent) return 0;
+  if (read == ReadOutcome::failed) {
+    // Whether the alias is free is unknown: no new player on a guess.
+    try_again_later(g);
+    return_to_bbs(g, 1);
+  }
+  for (const PlayerRecord& r : decode_players(content)) {
     check_abort(g);
     if (same_alias(text_of(r.alias), alias)) return 1;
   }

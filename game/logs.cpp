@@ -178,12 +178,13 @@ void read_news(Game& g) {
     }
   }
 
-  std::optional<std::string> log;
+  std::string log;
+  ReadOutcome read;
   {
     LockHold hold = share_lock(g, "DAILY.LOG", share_read);
-    log = read_file(game_path(g, "DAILY.LOG"));
+    read = read_game_file(g, "DAILY.LOG", log);  // a failure is in SYSOP.LOG too
   }
-  if (!log) {
+  if (read != ReadOutcome::whole) {
     door_newline(d);
     door_newline(d);
     door_newline(d);
@@ -197,7 +198,7 @@ void read_news(Game& g) {
   uint64_t shown = static_cast<uint64_t>(now);
   bool showing = false, header_pending = false, any_event = false;
   int n = 0;
-  TextReader reader(*log);
+  TextReader reader(log);
   while (!d.door_abort) {
     bool at_end = false;
     auto line = read_text_line(reader, 79, &at_end);

@@ -240,10 +240,14 @@ void sysop_zap_player(Game& g) {
   std::optional<PlayerRecord> match;
   {
     LockHold hold = share_lock(g, "PLAYER.DAT", share_read);
-    if (auto bytes = read_file(game_path(g, "PLAYER.DAT"))) {
-      const std::vector<PlayerRecord> players = decode_players(*bytes);
-      if (const PlayerRecord* r = last_player_named(players, typed)) match = *r;
+    std::string bytes;
+    if (read_game_file(g, "PLAYER.DAT", bytes) == ReadOutcome::failed) {
+      hold = LockHold();
+      try_again_later(g);  // not "was not found"
+      return;
     }
+    const std::vector<PlayerRecord> players = decode_players(bytes);
+    if (const PlayerRecord* r = last_player_named(players, typed)) match = *r;
   }
   if (!match) {
     door_set_color(d, 15);

@@ -14,7 +14,8 @@
 //   the protection and the bank account.
 // Where this differs from the classic door:
 // - the files are read into memory under the shared lock and released
-//   before any page waits for a key;
+//   before any page waits for a key; a PLAYER.DAT that cannot be read
+//   (as against missing) gives "try again later", not a list of nobody;
 // - years show as two digits (126 is "26"); marks such as 9999 as stored;
 // - printing goes through printer.h (a command or PRN.TXT) and a failure is
 //   shown instead of being left to the operating system.
@@ -33,10 +34,13 @@
 
 namespace {
 
-// A data file's bytes under the shared lock; nothing when it cannot be read.
+// A data file's bytes under the shared lock: empty when it is absent,
+// nothing when it cannot be read (which SYSOP.LOG then names).
 std::optional<std::string> read_shared(Game& g, const char* name) {
   LockHold hold = share_lock(g, name, share_read);
-  return read_file(game_path(g, name));
+  std::string bytes;
+  if (read_game_file(g, name, bytes) == ReadOutcome::failed) return std::nullopt;
+  return bytes;
 }
 
 // Label in colour 10, value in colour 15.
@@ -139,7 +143,11 @@ void sysop_door_statistics(Game& g) {
   read_door_state(g);
   const DoorState& s = g.state;
   auto players = read_shared(g, "PLAYER.DAT");
-  const int total_players = players ? player_count(players->size()) : 0;
+  if (!players) {
+    try_again_later(g);
+    return;
+  }
+  const int total_players = player_count(players->size());
 
   door_clear_screen(d);
   door_newline(d);
@@ -199,7 +207,14 @@ void sysop_door_statistics(Game& g) {
 
 void sysop_bank_statistics(Game& g) {
   DoorSession& d = g.door;
-  auto bytes = read_shared(g, "BANK.DAT");
+  // Absent or unreadable: the screen's own error line (and SYSOP.LOG names
+  // a failed read).
+  std::optional<std::string> bytes;
+  {
+    LockHold hold = share_lock(g, "BANK.DAT", share_read);
+    std::string read;
+    if (read_game_file(g, "BANK.DAT", read) == ReadOutcome::whole) bytes = std::move(read);
+  }
 
   door_clear_screen(d);
   door_newline(d);
@@ -272,7 +287,11 @@ void sysop_list_all(Game& g) {
   door_newline(d);
   door_set_color(d, 11);
   auto bytes = read_shared(g, "PLAYER.DAT");
-  const std::vector<PlayerRecord> players = bytes ? decode_players(*bytes) : std::vector<PlayerRecord>{};
+  if (!bytes) {
+    try_again_later(g);
+    return;
+  }
+  const std::vector<PlayerRecord> players = decode_players(*bytes);
   int on_page = 0;
   for (const PlayerRecord& r : players) {
     check_abort(g);
@@ -300,7 +319,11 @@ void sysop_list_all(Game& g) {
   if (key != 'P' && key != 'p') return;
   // The list printed is the file as it is now.
   bytes = read_shared(g, "PLAYER.DAT");
-  print_listing(g, player_list_printout(bytes ? decode_players(*bytes) : std::vector<PlayerRecord>{}));
+  if (!bytes) {
+    try_again_later(g);  // nothing printed
+    return;
+  }
+  print_listing(g, player_list_printout(decode_players(*bytes)));
 }
 
 void sysop_display_player(Game& g) {

@@ -358,13 +358,11 @@ FileRead read_whole_file(const std::string& path, std::string& out, int retry_ms
 }
 
 // Whole contents, or nothing when absent or unreadable.
-std::optional<std::string> read_file(const std::string& path) {
+std::optional<std::string> read_display_text(const std::string& path) {
   std::string out;
   if (!read_whole_file(path, out).whole()) return std::nullopt;
   return out;
 }
-
-bool read_file_into(const std::string& path, std::string& out) { return read_whole_file(path, out).whole(); }
 
 // Temp file beside `path`, fsync, rename over, fsync the directory. The
 // temporary file is locked while it exists under its own name, so a sweep of

@@ -99,11 +99,11 @@ struct FileRead {
 // can take that long to show. Call it under the directory's lock, which keeps
 // every writer out while it retries.
 FileRead read_whole_file(const std::string& path, std::string& out, int retry_ms = 2000);
-// Whole contents, or nothing when the file is absent or cannot be read (for
-// files where the two mean the same, such as optional screens).
-std::optional<std::string> read_file(const std::string& path);
-// read_whole_file, true when whole.
-bool read_file_into(const std::string& path, std::string& out);
+// The text of a display file (the sponsor's lines, the last champion's
+// name, a screen) whose absence and whose failed read both mean "show
+// nothing". Never for a data file: its reader takes the three outcomes of
+// read_whole_file and applies its own rule to each.
+std::optional<std::string> read_display_text(const std::string& path);
 // Write a temporary file beside `path`, fsync it, rename it over `path`,
 // fsync the directory. On any failure the old file stays and the temporary
 // file is removed. Returns false on failure (errno kept).

@@ -362,7 +362,7 @@ Contention contend(const fs::path& base, int count, int procs, int saves, bool b
           save_caller_record(g);
         } else {
           lock.acquire(LockMode::exclusive);
-          read_file_into("PLAYER.DAT", buffer);
+          read_whole_file("PLAYER.DAT", buffer);
           for (size_t at = 0; at + PlayerRecord::size <= buffer.size(); at += PlayerRecord::size) {
             std::string_view rec(buffer.data() + at, PlayerRecord::size);
             if (player_real_name(rec) != name) continue;

@@ -11,6 +11,7 @@ import unittest
 from pathlib import Path
 
 import pudbrawl_harness as h
+from test_combat import ARENA, ITEMS, LIST_PROMPT, food
 
 TODAY = (16, 12, 126)
 YESTERDAY = (15, 12, 126)
@@ -61,8 +62,8 @@ class ReadFaultCase(unittest.TestCase):
             p.unlink()
         self.scratch.rmdir()
 
-    def make_door(self, players, bank=None, state=True):
-        door = h.DoorDir(config={17: "STDIO"})
+    def make_door(self, players, bank=None, state=True, config=None, drop=b""):
+        door = h.DoorDir(config={17: "STDIO", **(config or {})}, drop=drop)
         self.addCleanup(door.cleanup)
         door.write_players(players)
         if bank is not None:
@@ -314,6 +315,127 @@ class Utilities(ReadFaultCase):
                 self.assertIn(f"cannot read {name}".encode(), run.stderr)
                 self.assertEqual(door.read(bulletin), b"yesterday's bulletin")
 
+
+
+SYSOP = player("IMA SYSOP", "Big Boss")
+SYSOP_MENU = "R, D, Z, U, B, E, Q, X > "
+FAR = 1797379200 + 30 * 86400  # a bar that lasts a month from the harness's day
+
+
+class OtherReaders(ReadFaultCase):
+    """Each reader that once took a failed read for a missing or empty file."""
+
+    def walk_login(self, caller):
+        """A regular login until the first "try again later"; what came before
+        it must not be a new player's screens or the menu."""
+        since = 0
+        while True:
+            name, since = caller.wait_new({"later": LATER, "title": "for FAST login", "pause": h.PAUSE,
+                                           "new": "Please enter your alias", "menu": h.MAIN_MENU},
+                                          since, 30)
+            if name == "later":
+                return
+            self.assertIn(name, ("title", "pause"), caller.report())
+            caller.send(b"x" if name == "title" else b"\r")
+
+    def test_login_screens_tell_the_caller_and_keep_the_file(self):
+        # (file, its contents, whether the call ends: the file may bar the caller)
+        cases = [
+            ("GMESSAGE.DAT", b"See you at the pie stand\r\n", False),
+            ("IMESSAGE.DAT", b"TO:JOHN DOE\r\nFROM:Soup Queen\r\nhello\r\n", False),
+            ("BATTLE.DAT", h.BATTLE.encode_file([dict(recipient="JOHN DOE", text="Soup Queen hit you")]),
+             False),
+            ("DEAD.DAT", f"JOHN DOE\r\n{FAR}\r\n".encode(), True),
+            ("BADNAMES.LST", b"JOHN DOE\r\n", True),
+        ]
+        for name, contents, ends in cases:
+            with self.subTest(file=name):
+                door = self.make_door([JOHN, JANE])
+                door.write(name, contents)
+                before = self.data(door)
+                caller = door.start(env=self.env(name, "eio", "always"))
+                self.walk_login(caller)
+                caller.send(b"\r")
+                if ends:
+                    self.assertEqual(caller.wait_exit(), 1)
+                else:
+                    h.reach_menu(caller)
+                    self.assertEqual(caller.quit(), 0)
+                self.assertEqual(door.read(name), contents)
+                self.refused_read(door, name, "Input/output error")
+                if ends:
+                    self.assertEqual(self.data(door)["PLAYER.DAT"], before["PLAYER.DAT"])
+
+    def test_menu_readers_never_take_an_unreadable_file_for_an_empty_one(self):
+        # (what, caller, file failing, keys to reach the reader, last key,
+        # what the caller sees)
+        cases = [
+            ("private message", JOHN, "PLAYER.DAT", [(b"P", NAME_PROMPT)], b"soup\r", LATER),
+            ("configuration", JOHN, "PLAYER.DAT", [(b"E", "to quit")], b" ", LATER),
+            ("spy list", player(spy=1), "PLAYER.DAT", [(b"R", "Do you wish to use your spy?")], b"Y",
+             "Error opening player.dat"),
+            ("door statistics", SYSOP, "PLAYER.DAT", [(b"!", SYSOP_MENU)], b"D", LATER),
+            ("user list", SYSOP, "PLAYER.DAT", [(b"!", SYSOP_MENU), (b"U", NAME_PROMPT)], b"\r", LATER),
+            ("zap", SYSOP, "PLAYER.DAT", [(b"!", SYSOP_MENU), (b"Z", "------->")], b"jane roe\r", LATER),
+        ]
+        for what, who, name, keys, last, expect in cases:
+            with self.subTest(reader=what):
+                door = self.make_door([who, JANE], drop=h.door_sys(name=who["real_name"]))
+                caller = door.start(env=self.env(name, "eio", "always", armed=True))
+                caller.login(fast=True)
+                for k, prompt in keys:
+                    self.press(caller, k, prompt)
+                before = self.data(door)
+                self.armed.touch()
+                out = self.press(caller, last, expect)
+                self.assertNotIn("no such player", out)
+                self.assertNotIn("was not found", out)
+                self.assertEqual(self.data(door), before)
+                self.refused_read(door, name, "Input/output error")
+                caller.close()
+
+    def test_a_win_whose_loan_cannot_be_checked_is_not_a_win(self):
+        door = self.make_door([player(food=food(j=2)), player("ANN LEE", "Annie", score=10)],
+                              config={8: "40"})
+        door.write("ITEM.DAT", h.dos_text(ITEMS))
+        door.write_bank([account("ANN LEE", "13579")])
+        caller = door.start(env=self.env("BANK.DAT", "eio", "always", armed=True))
+        caller.login(fast=True)
+        self.press(caller, b"F", LIST_PROMPT)
+        self.press(caller, b"1\r", ARENA)
+        self.armed.touch()
+        out = self.press(caller, b"J", LATER)
+        self.assertNotIn("Congratulations", out)
+        self.armed.unlink()
+        self.press(caller, b"\r", ARENA)
+        caller.close()
+        self.assertEqual(door.door_state().game_won, 0)
+        self.assertFalse(door.exists("PUDBRAWL.WIN"))
+        self.refused_read(door, "BANK.DAT", "Input/output error")
+
+    def test_a_suicide_whose_dead_list_cannot_be_read_is_barred_by_the_next_start(self):
+        door = self.make_door([JOHN, JANE], config={22: "1"})
+        door.write("DEAD.DAT", b"SOMEONE ELSE\r\n1\r\n")
+        caller = door.start(env=self.env("DEAD.DAT", "eio", "always", armed=True))
+        caller.login(fast=True)
+        self.armed.touch()
+        self.press(caller, b"K", "So, do you want to go for it?")
+        self.press(caller, b"YES", "you're dead")
+        caller.send(b"\r")
+        self.assertEqual(caller.wait_exit(), 0)
+        self.assertEqual([p.real_name for p in door.players()], ["JANE ROE"])
+        self.assertEqual(door.read("DEAD.DAT"), b"SOMEONE ELSE\r\n1\r\n")
+        self.assertTrue(door.exists("REMOVAL.PND"))  # the bar is still to be written
+        self.refused_read(door, "DEAD.DAT", "Input/output error")
+
+        again = door.start()
+        again.wait_for("for FAST login")
+        again.send(b"F")
+        again.wait_for("you're still dead")
+        again.send(b"\r")
+        self.assertEqual(again.wait_exit(), 0)
+        self.assertFalse(door.exists("REMOVAL.PND"))
+        self.assertIn("JOHN DOE", door.text("DEAD.DAT"))
 
 
 class CheckShare(ReadFaultCase):

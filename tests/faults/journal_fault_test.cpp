@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "door/platform/files.h"
+#include "tests/unit/file_text.h"
 #include "fault_shim.h"
 
 namespace fs = std::filesystem;

@@ -282,12 +282,12 @@ int run_pbbull(const std::vector<std::string>& args, const BullEnv& env, Utility
     con.text(args.front() + " does not exist in this directory");
     return finish(1);
   }
-  auto config = read_file(path);
-  if (!config) {
+  std::string config;
+  if (!read_whole_file(path, config).whole()) {
     con.text("Error opening " + args.front() + " for reading");
     return finish(1);
   }
-  BulletinSettings settings = bulletin_settings(*config);
+  BulletinSettings settings = bulletin_settings(config);
   con.text("\n\n\r");
 
   // The players and the winner, read under the shared lock as a node reads them.

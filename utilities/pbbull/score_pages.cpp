@@ -306,12 +306,12 @@ int write_score_pages(const PageOptions& options, const std::string& config, con
                       UtilityConsole& con) {
   ScorePage page;
   if (!config.empty()) {
-    auto bytes = read_file(named_path(config));
-    if (!bytes) {
+    std::string bytes;
+    if (!read_whole_file(named_path(config), bytes).whole()) {
       con.text("Error opening " + config + " for reading\n");
       return 1;
     }
-    std::vector<std::string> lines = config_lines(*bytes, 2);
+    std::vector<std::string> lines = config_lines(bytes, 2);
     page.bbs_name = lines[1];
     drop_last_char(page.bbs_name);
   }

@@ -37,14 +37,14 @@ std::string with_node(const std::string& rundir, int node, const char* suffix) {
 }  // namespace
 
 std::optional<LauncherConfig> read_launcher_config(const std::string& path, std::string& error) {
-  auto text = read_file(path);
-  if (!text) {
-    error = "cannot read the configuration " + path;
+  std::string text;
+  if (FileRead read = read_whole_file(path, text); !read.whole()) {
+    error = "cannot read the configuration " + path + " (" + read.error_text() + ")";
     return std::nullopt;
   }
   std::vector<std::string> lines;
   std::string line;
-  for (char c : *text) {
+  for (char c : text) {
     if (c == '\n') {
       lines.push_back(line);
       line.clear();

@@ -11,6 +11,7 @@
 #include "door/line.h"
 #include "door/platform/clock.h"
 #include "door/platform/files.h"
+#include "tests/unit/file_text.h"
 #include "game/call_flow.h"
 #include "game/player_file.h"
 #include "game/random.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "door/platform/clock.h"
+#include "tests/unit/file_text.h"
 #include "game/catalogue_loader.h"
 #include "game/config_reader.h"
 #include "game/data/dates.h"

@@ -1,6 +1,7 @@
 // The file seam: case-blind lookup, the directory lock between processes
 // and between descriptions, and atomic rewrites that never lose the old file.
 #include "door/platform/files.h"
+#include "tests/unit/file_text.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "door/platform/files.h"
+#include "tests/unit/file_text.h"
 
 namespace fs = std::filesystem;
 
