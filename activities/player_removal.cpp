@@ -330,8 +330,8 @@ void complete_queued_removals(Game& g) {
     // crash anywhere leaves it to the note, never queued a second time.
     const bool noted = atomic_write(note, encode_removal(r));
     if (!write_queue(g, rest)) report_to_sysop(g, std::string(removal_queue) + " could not be rewritten");
-    apply_removal(g, r);
-    if (noted) std::remove(note.c_str());
+    // A file it could not read keeps the note for the next start.
+    if (!apply_removal(g, r).unfinished && noted) std::remove(note.c_str());
     log_sysop_about(g, r.real_name, "Deleted " + joined(names) + " (ZAP!) now that the call on another node has ended");
   }
 }
