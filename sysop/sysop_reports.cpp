@@ -15,7 +15,8 @@
 // Where this differs from the classic door:
 // - the files are read into memory under the shared lock and released
 //   before any page waits for a key; a PLAYER.DAT that cannot be read
-//   (as against missing) gives "try again later", not a list of nobody;
+//   (as against missing) gives "try again later", not a list of nobody, and
+//   so does a BANK.DAT on the player's screen, not an account of "NO";
 // - years show as two digits (126 is "26"); marks such as 9999 as stored;
 // - printing goes through printer.h (a command or PRN.TXT) and a failure is
 //   shown instead of being left to the operating system.
@@ -329,6 +330,12 @@ void sysop_list_all(Game& g) {
 void sysop_display_player(Game& g) {
   DoorSession& d = g.door;
   const PlayerRecord& r = g.opponent;
+  // The account first: a BANK.DAT that cannot be read is no "NO".
+  const BankLookup account = bank_lookup_account(g, text_of(r.real_name));
+  if (account == BankLookup::unreadable) {
+    try_again_later(g);
+    return;
+  }
   door_clear_screen(d);
   door_newline(d);
   door_newline(d);
@@ -356,7 +363,7 @@ void sysop_display_player(Game& g) {
   door_newline(d);
 
   labelled(d, "   BANK ACCOUNT: ", "");
-  if (bank_find_account(g, text_of(r.real_name))) {
+  if (account == BankLookup::found) {
     door_print(d, "YES");
     labelled(d, "    Deposited: ", "$" + number(g.bank.found.cash));
     labelled(d, "    Loan Amount: ", "$" + number(g.bank.found.loan_owed));

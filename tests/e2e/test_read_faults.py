@@ -377,6 +377,8 @@ class OtherReaders(ReadFaultCase):
             ("door statistics", SYSOP, "PLAYER.DAT", [(b"!", SYSOP_MENU)], b"D", LATER),
             ("user list", SYSOP, "PLAYER.DAT", [(b"!", SYSOP_MENU), (b"U", NAME_PROMPT)], b"\r", LATER),
             ("zap", SYSOP, "PLAYER.DAT", [(b"!", SYSOP_MENU), (b"Z", "------->")], b"jane roe\r", LATER),
+            ("player display", SYSOP, "BANK.DAT",
+             [(b"!", SYSOP_MENU), (b"U", NAME_PROMPT), (b"soup\r", "Do you mean Soup Queen?")], b"Y", LATER),
         ]
         for what, who, name, keys, last, expect in cases:
             with self.subTest(reader=what):
