@@ -66,7 +66,10 @@ struct DoorInternals;  // door layer private state (tick counters, queues, image
 
 // How the sysop started the door (pudbrawl's command-line options).
 struct DoorOptions {
-  bool utf8 = false;            // --utf8: UTF-8 to and from the caller, not CP437 bytes
+  bool utf8 = false;            // UTF-8 to and from the caller, not CP437 bytes (--charset=utf8,
+                                // --utf8; with --charset=auto: what the door learnt)
+  bool charset_auto = false;    // --charset=auto: the caller's encoding is learnt at the start
+  bool auto_utf8 = false;       // --charset=auto:utf8: UTF-8 when nothing could be learnt
   bool telnet = false;          // --telnet: speak telnet on a STDIO line
   bool ignore_carrier = false;  // --ignore-carrier: a serial line's DCD is not watched
   std::string console;          // --console=TTY: the sysop's screen and keyboard

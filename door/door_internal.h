@@ -14,6 +14,9 @@
 #include "door/platform/clock.h"
 #include "door/screen_image.h"
 
+class TelnetCodec;   // door/line_codec.h
+class CharsetCodec;
+
 // How the caller is reached.
 enum class LineKind { none, stdio, socket, serial };
 
@@ -23,6 +26,9 @@ struct DoorInternals {
   bool closed = false;
   LineKind line_kind = LineKind::none;
   std::string serial_device;
+  // The caller's line's codecs, when it has them (owned by the line).
+  TelnetCodec* telnet = nullptr;
+  CharsetCodec* charset = nullptr;
 
   // the tick (counts of the PC timer handler, driven from the monotonic clock)
   int64_t tick_base_ms = 0;
@@ -106,6 +112,14 @@ void carrier_lost(DoorSession& s);
 void idle_restart(DoorSession& s);
 // Current local time as HH:MM:SS and as minutes after midnight.
 std::string clock_text(DoorSession& s);
+
+// ---- the caller's encoding and screen size (charset_probe.cpp) ----
+// With --charset=auto: learns the caller's encoding (telnet CHARSET, the
+// cursor position probe, the question) and sets options.utf8 to it.
+void charset_learn(DoorSession& s);
+// A one-line warning for a caller whose telnet client told a screen smaller
+// than 80x24.
+void small_screen_warning(DoorSession& s);
 
 // ---- output sides (output.cpp) ----
 // The caller's side: queued, and sent by the next door_flush (at the latest

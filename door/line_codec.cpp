@@ -60,7 +60,7 @@ std::string Utf8Codec::decode(std::string_view bytes, std::string& /*reply*/) {
 
 namespace {
 
-enum class Act : uint8_t { drop, keep, keep_iac, negotiate, cr_nul };
+enum class Act : uint8_t { drop, keep, keep_iac, negotiate, cr_nul, sub_byte, sub_end };
 
 struct TelnetRule {
   TelnetCodec::State from;
@@ -97,8 +97,9 @@ constexpr TelnetRule telnet_rules[] = {
     {T::dont, 0, 255, T::data, Act::negotiate},
 
     {T::sub, T::IAC, T::IAC, T::sub_iac, Act::drop},
-    {T::sub, 0, 255, T::sub, Act::drop},
-    {T::sub_iac, T::SE, T::SE, T::data, Act::drop},
+    {T::sub, 0, 255, T::sub, Act::sub_byte},
+    {T::sub_iac, T::SE, T::SE, T::data, Act::sub_end},
+    {T::sub_iac, T::IAC, T::IAC, T::sub, Act::sub_byte},  // a doubled IAC inside
     {T::sub_iac, 0, 255, T::sub, Act::drop},
 };
 
@@ -109,11 +110,31 @@ const TelnetRule& telnet_rule(TelnetCodec::State state, unsigned char c) {
 }
 
 // What the door does itself, and what it lets the client do.
-bool door_offers(unsigned char option) {
-  return option == TelnetCodec::BINARY || option == TelnetCodec::ECHO || option == TelnetCodec::SGA;
+bool door_offers(unsigned char option, bool charset) {
+  return option == TelnetCodec::BINARY || option == TelnetCodec::ECHO || option == TelnetCodec::SGA ||
+         (charset && option == TelnetCodec::CHARSET);
 }
-bool door_accepts(unsigned char option) {
-  return option == TelnetCodec::BINARY || option == TelnetCodec::SGA;
+bool door_accepts(unsigned char option, bool charset) {
+  return option == TelnetCodec::BINARY || option == TelnetCodec::SGA || option == TelnetCodec::NAWS ||
+         (charset && option == TelnetCodec::CHARSET);
+}
+
+// A character set name as clients write it, upper-cased.
+TelnetCodec::Charset charset_named(std::string_view name) {
+  std::string upper;
+  for (char c : name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (upper == "UTF-8" || upper == "UTF8") return TelnetCodec::Charset::utf8;
+  if (upper == "IBM437" || upper == "CP437" || upper == "IBM-437" || upper == "CP-437" || upper == "437")
+    return TelnetCodec::Charset::cp437;
+  return TelnetCodec::Charset::rejected;
+}
+
+// Bytes inside a subnegotiation, IAC doubled.
+void send_sub_data(std::string& out, std::string_view bytes) {
+  for (char c : bytes) {
+    out += c;
+    if (static_cast<unsigned char>(c) == TelnetCodec::IAC) out += c;
+  }
 }
 
 void send_command(std::string& out, unsigned char verb, unsigned char option) {
@@ -130,11 +151,91 @@ std::string TelnetCodec::greeting() {
     us_[option] = asked;
     send_command(out, WILL, option);
   }
-  for (unsigned char option : {SGA, BINARY}) {
+  for (unsigned char option : {SGA, BINARY, NAWS}) {
     him_[option] = asked;
     send_command(out, DO, option);
   }
+  if (ask_charset_) {
+    us_[CHARSET] = asked;
+    send_command(out, WILL, CHARSET);
+    charset_ = Charset::asked;
+  }
   return out;
+}
+
+void TelnetCodec::send_charset_request(std::string& reply) {
+  if (request_sent_) return;
+  request_sent_ = true;
+  charset_ = Charset::requested;
+  reply += static_cast<char>(IAC);
+  reply += static_cast<char>(SB);
+  reply += static_cast<char>(CHARSET);
+  reply += static_cast<char>(REQUEST);
+  reply += ";UTF-8;IBM437;CP437";
+  reply += static_cast<char>(IAC);
+  reply += static_cast<char>(SE);
+}
+
+// The client's own request: the first name the door can speak is accepted.
+void TelnetCodec::charset_request(std::string_view list, std::string& reply) {
+  const std::string_view ttable = "[TTABLE]";
+  if (list.substr(0, ttable.size()) == ttable) list.remove_prefix(std::min(list.size(), ttable.size() + 1));
+  std::string answer;
+  Charset chosen = Charset::rejected;
+  if (!list.empty()) {
+    char sep = list[0];
+    list.remove_prefix(1);
+    while (chosen == Charset::rejected && !list.empty()) {
+      size_t end = list.find(sep);
+      std::string_view name = list.substr(0, end);
+      chosen = charset_named(name);
+      if (chosen != Charset::rejected) answer = std::string(name);
+      list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+    }
+  }
+  reply += static_cast<char>(IAC);
+  reply += static_cast<char>(SB);
+  reply += static_cast<char>(CHARSET);
+  if (chosen == Charset::rejected) {
+    reply += static_cast<char>(REJECTED);
+  } else {
+    reply += static_cast<char>(ACCEPTED);
+    send_sub_data(reply, answer);
+  }
+  reply += static_cast<char>(IAC);
+  reply += static_cast<char>(SE);
+  // A rejected request of the client's leaves the door's own offer standing.
+  if (chosen != Charset::rejected) charset_ = chosen;
+}
+
+// A whole subnegotiation (IAC SB ... IAC SE) has been read.
+void TelnetCodec::subnegotiation(std::string& reply) {
+  if (sub_long_ || sub_.empty()) return;
+  auto option = static_cast<unsigned char>(sub_[0]);
+  std::string_view body = std::string_view(sub_).substr(1);
+  if (option == NAWS && body.size() == 4) {
+    auto byte = [&](size_t i) { return static_cast<int>(static_cast<unsigned char>(body[i])); };
+    columns_ = byte(0) * 256 + byte(1);
+    rows_ = byte(2) * 256 + byte(3);
+    window_answered_ = true;
+  } else if (option == CHARSET && ask_charset_ && !body.empty()) {
+    auto code = static_cast<unsigned char>(body[0]);
+    body.remove_prefix(1);
+    if (code == ACCEPTED && charset_ == Charset::requested) {
+      charset_ = charset_named(body);
+    } else if (code == REJECTED && charset_ == Charset::requested) {
+      charset_ = Charset::rejected;
+    } else if (code == REQUEST) {
+      charset_request(body, reply);
+    } else if (code == TTABLE_IS) {
+      reply += static_cast<char>(IAC);
+      reply += static_cast<char>(SB);
+      reply += static_cast<char>(CHARSET);
+      reply += static_cast<char>(TTABLE_REJECTED);
+      reply += static_cast<char>(IAC);
+      reply += static_cast<char>(SE);
+    }
+  }
 }
 
 std::string TelnetCodec::encode(std::string_view bytes) {
@@ -155,30 +256,34 @@ std::string TelnetCodec::encode(std::string_view bytes) {
 void TelnetCodec::negotiate(State verb, unsigned char option, std::string& reply) {
   switch (verb) {
     case do_:
-      if (!door_offers(option)) {
+      if (!door_offers(option, ask_charset_)) {
         if (!refused_do_[option]) send_command(reply, WONT, option);
         refused_do_[option] = true;
       } else if (us_[option] != on) {
         if (us_[option] == off) send_command(reply, WILL, option);
         us_[option] = on;
+        if (option == CHARSET) send_charset_request(reply);
       }
       break;
     case dont:
       if (us_[option] == on) send_command(reply, WONT, option);
       us_[option] = off;
+      if (option == CHARSET && charset_ == Charset::asked) charset_ = Charset::refused;
       break;
     case will:
-      if (!door_accepts(option)) {
+      if (!door_accepts(option, ask_charset_)) {
         if (!refused_will_[option]) send_command(reply, DONT, option);
         refused_will_[option] = true;
       } else if (him_[option] != on) {
         if (him_[option] == off) send_command(reply, DO, option);
         him_[option] = on;
+        if (option == CHARSET) send_charset_request(reply);
       }
       break;
     case wont:
       if (him_[option] == on) send_command(reply, DONT, option);
       him_[option] = off;
+      if (option == NAWS) window_answered_ = true;
       break;
     default:
       break;
@@ -205,9 +310,111 @@ std::string TelnetCodec::decode(std::string_view bytes, std::string& reply) {
         // a NUL with a byte behind it is an extended key pressed after Enter.
         if (theirs(BINARY) && i + 1 < bytes.size()) out += '\0';
         break;
+      case Act::sub_byte:
+        if (sub_.size() < kSubLimit)
+          sub_ += static_cast<char>(c);
+        else
+          sub_long_ = true;
+        break;
+      case Act::sub_end:
+        subnegotiation(reply);
+        break;
+    }
+    if (rule.to == sub && state_ != sub && state_ != sub_iac) {  // IAC SB: a new one begins
+      sub_.clear();
+      sub_long_ = false;
     }
     state_ = rule.to;
   }
+  return out;
+}
+
+// ---- the caller's encoding learnt at the start ----
+
+std::string CharsetCodec::encode(std::string_view bytes) {
+  if (mode_ == Mode::utf8) return utf8_.encode(bytes);
+  return std::string(bytes);
+}
+
+std::string CharsetCodec::decode(std::string_view bytes, std::string& reply) {
+  switch (mode_) {
+    case Mode::utf8:
+      return utf8_.decode(bytes, reply);
+    case Mode::cp437:
+      return std::string(bytes);
+    case Mode::undecided:
+      break;
+  }
+  held_ += bytes;
+  take_positions();
+  if (held_.size() > kHeldLimit) held_.erase(0, held_.size() - kHeldLimit);
+  return {};
+}
+
+// Takes every whole ESC [ digits ; digits R out of the held bytes. A start
+// of one at the end stays held until the rest comes.
+void CharsetCodec::take_positions() {
+  size_t at = 0;
+  while ((at = held_.find('\x1b', at)) != std::string::npos) {
+    size_t i = at + 1;
+    if (i < held_.size() && held_[i] != '[') {
+      ++at;
+      continue;
+    }
+    ++i;
+    int numbers[2] = {0, 0};
+    int which = 0;
+    size_t digits = 0;
+    bool whole = false, broken = false;
+    for (; i < held_.size(); ++i) {
+      char c = held_[i];
+      if (c >= '0' && c <= '9' && digits < 5) {
+        numbers[which] = numbers[which] * 10 + (c - '0');
+        ++digits;
+      } else if (c == ';' && which == 0 && digits > 0) {
+        which = 1;
+        digits = 0;
+      } else if (c == 'R' && which == 1 && digits > 0) {
+        whole = true;
+        break;
+      } else {
+        broken = true;
+        break;
+      }
+    }
+    if (whole) {
+      positions_.push_back({numbers[0], numbers[1]});
+      held_.erase(at, i + 1 - at);
+    } else if (broken) {
+      ++at;
+    } else {
+      break;  // its rest has not come yet
+    }
+  }
+}
+
+char CharsetCodec::take_answer(size_t since) {
+  for (size_t i = since; i < held_.size(); ++i) {
+    char c = held_[i];
+    if (c == 'Y' || c == 'y' || c == 'N' || c == 'n') {
+      held_.erase(since, i + 1 - since);  // the answer and what was typed before it
+      return c == 'Y' || c == 'y' ? 'Y' : 'N';
+    }
+  }
+  return 0;
+}
+
+void CharsetCodec::decide(Mode mode) {
+  if (mode_ != Mode::undecided || mode == Mode::undecided) return;
+  mode_ = mode;
+  std::string reply;
+  decided_ += decode(held_, reply);
+  held_.clear();
+}
+
+std::string CharsetCodec::held_input() {
+  std::string out;
+  out.swap(decided_);
   return out;
 }
 
@@ -230,6 +437,7 @@ class ConvertedLine : public Line {
     // Bytes that are all protocol vanish here; keep reading until data or
     // nothing, for a bounded number of rounds so a flood of commands cannot
     // keep the door from its tick.
+    if (in_.empty()) in_ = codec_->held_input();
     for (int round = 0; in_.empty(); ++round) {
       if (round == kReadRounds) return 0;
       char raw[512];

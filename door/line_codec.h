@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/line.h"
 
@@ -25,6 +26,8 @@ class LineCodec {
   virtual std::string decode(std::string_view bytes, std::string& reply) = 0;
   // True when the other side echoes what is typed itself.
   virtual bool caller_echoes() const { return false; }
+  // Input the codec held back and now gives (decoded), without new bytes.
+  virtual std::string held_input() { return {}; }
 };
 
 // Code page 437 out as UTF-8, the caller's UTF-8 back as code page 437.
@@ -42,15 +45,29 @@ class Utf8Codec : public LineCodec {
 };
 
 // Telnet (RFC 854): the door offers to echo, to suppress go-ahead and to send
-// binary, answers the client's options without loops, strips commands from
-// the input, doubles IAC in the output and folds Enter (CR LF, CR NUL) to CR.
-// A request for an option the door refuses is answered once: a client that
-// repeats it without end gets no stream of answers to hold.
+// binary, asks for the client's window size (NAWS, RFC 1073), answers the
+// client's options without loops, strips commands from the input, doubles IAC
+// in the output and folds Enter (CR LF, CR NUL) to CR. A request for an option
+// the door refuses is answered once: a client that repeats it without end gets
+// no stream of answers to hold.
+//
+// With ask_charset the door also offers CHARSET (RFC 2066): once the client
+// agrees, it asks for UTF-8 or code page 437 and notes which one the client
+// accepted (or that it rejected both). A client's own request is answered the
+// same way.
 class TelnetCodec : public LineCodec {
  public:
   enum State : uint8_t { data, iac, will, wont, do_, dont, sub, sub_iac, cr };
   static constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
-  static constexpr unsigned char BINARY = 0, ECHO = 1, SGA = 3;
+  static constexpr unsigned char BINARY = 0, ECHO = 1, SGA = 3, NAWS = 31, CHARSET = 42;
+  // CHARSET subnegotiation codes.
+  static constexpr unsigned char REQUEST = 1, ACCEPTED = 2, REJECTED = 3, TTABLE_IS = 4, TTABLE_REJECTED = 5;
+  // What came of the CHARSET offer.
+  enum class Charset : uint8_t { not_asked, asked, refused, requested, utf8, cp437, rejected };
+  // Subnegotiation bytes kept; a longer one is read to its end and ignored.
+  static constexpr size_t kSubLimit = 128;
+
+  explicit TelnetCodec(bool ask_charset = false) : ask_charset_(ask_charset) {}
 
   std::string greeting() override;
   std::string encode(std::string_view bytes) override;
@@ -63,15 +80,69 @@ class TelnetCodec : public LineCodec {
   bool caller_echoes() const override { return us_[ECHO] == off; }
   State state() const { return state_; }
 
+  Charset charset() const { return charset_; }
+  // True once the client has answered the door's window size request (with
+  // the size or a refusal); the size is 0 x 0 until the client sends one.
+  bool window_answered() const { return window_answered_; }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+
  private:
   enum Option : uint8_t { off, on, asked };
   void negotiate(State verb, unsigned char option, std::string& reply);
+  void subnegotiation(std::string& reply);
+  void charset_request(std::string_view list, std::string& reply);
+  void send_charset_request(std::string& reply);
 
+  bool ask_charset_;
+  Charset charset_ = Charset::not_asked;
+  bool request_sent_ = false;
+  bool window_answered_ = false;
+  int columns_ = 0, rows_ = 0;
+  std::string sub_;  // the subnegotiation being read
+  bool sub_long_ = false;
   State state_ = data;
   std::array<Option, 256> us_{};
   std::array<Option, 256> him_{};
   std::array<bool, 256> refused_do_{};    // WONT sent for this option
   std::array<bool, 256> refused_will_{};  // DONT sent for this option
+};
+
+// A caller whose encoding is learnt at the start of the call (--charset=auto).
+// Until decide, bytes go out as they are and the caller's bytes are held, all
+// but the answers to cursor position requests (ESC [ row ; column R), which
+// are taken out for the door's probe; decide then reads what was held in the
+// chosen encoding, so keys typed ahead reach the game.
+class CharsetCodec : public LineCodec {
+ public:
+  enum class Mode : uint8_t { undecided, cp437, utf8 };
+  // Bytes held while undecided; beyond this the oldest typed-ahead bytes go.
+  static constexpr size_t kHeldLimit = 4096;
+
+  std::string encode(std::string_view bytes) override;
+  std::string decode(std::string_view bytes, std::string& reply) override;
+  std::string held_input() override;
+
+  Mode mode() const { return mode_; }
+  void decide(Mode mode);
+  // Cursor position answers taken out so far (row, column), oldest first.
+  struct Position {
+    int row, column;
+  };
+  const std::vector<Position>& positions() const { return positions_; }
+  // The held bytes; the probe marks where its question begins and takes the
+  // answer (Y or N, any case) typed after it: 'Y', 'N' or 0 for none yet.
+  size_t held_size() const { return held_.size(); }
+  char take_answer(size_t since);
+
+ private:
+  void take_positions();
+
+  Mode mode_ = Mode::undecided;
+  Utf8Codec utf8_;
+  std::string held_;     // the caller's bytes while undecided
+  std::string decided_;  // the held bytes read in the chosen encoding
+  std::vector<Position> positions_;
 };
 
 // `inner` seen through `codec`. Output the line does not take at once is held

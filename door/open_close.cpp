@@ -222,7 +222,8 @@ int open_console(DoorSession& s, dev_t caller_terminal) {
 }
 
 // The caller's line with the conversions the options ask for: telnet on a
-// socket (always) or on STDIO (--telnet), then UTF-8 (--utf8).
+// socket (always) or on STDIO (--telnet), then UTF-8 (--charset=utf8), or the
+// encoding learnt at the start (--charset=auto).
 std::unique_ptr<Line> open_line(DoorSession& s) {
   DoorInternals& in = *s.internals;
   std::unique_ptr<Line> line;
@@ -252,8 +253,18 @@ std::unique_ptr<Line> open_line(DoorSession& s) {
       break;
   }
   if (!line) return line;
-  if (telnet) line = make_converted_line(std::move(line), std::make_unique<TelnetCodec>());
-  if (s.options.utf8) line = make_converted_line(std::move(line), std::make_unique<Utf8Codec>());
+  if (telnet) {
+    auto codec = std::make_unique<TelnetCodec>(s.options.charset_auto);
+    in.telnet = codec.get();
+    line = make_converted_line(std::move(line), std::move(codec));
+  }
+  if (s.options.charset_auto) {
+    auto codec = std::make_unique<CharsetCodec>();
+    in.charset = codec.get();
+    line = make_converted_line(std::move(line), std::move(codec));
+  } else if (s.options.utf8) {
+    line = make_converted_line(std::move(line), std::make_unique<Utf8Codec>());
+  }
   return line;
 }
 
@@ -408,6 +419,8 @@ int door_open(DoorSession& s, const std::string& drop_path, const std::optional<
   screen_setup(s);
   s.input_buffer.fill(0);
   status_refresh_now(s);
+  charset_learn(s);
+  small_screen_warning(s);
 
   // Upcoming event (PCBOARD.SYS second layout): the call must end before it.
   const CallerInfo& c = s.caller;

@@ -18,6 +18,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     if (a.size() < 2 || a[0] != '-') break;
     if (a == "--utf8") {
       cl.door.utf8 = true;
+      cl.door.charset_auto = false;
+    } else if (a.substr(0, 10) == "--charset=") {
+      std::string_view value = a.substr(10);
+      cl.door.utf8 = value == "utf8";
+      cl.door.charset_auto = value.substr(0, 4) == "auto";
+      cl.door.auto_utf8 = value == "auto:utf8";
+      if (value != "utf8" && value != "cp437" && value != "auto" && value != "auto:utf8" && value != "auto:cp437")
+        cl.error = "--charset wants auto, cp437 or utf8 (or auto:utf8, auto:cp437), not '" + std::string(value) + "'";
+    } else if (a == "--charset") {
+      cl.error = "--charset needs a value, as in --charset=auto";
     } else if (a == "--telnet") {
       cl.door.telnet = true;
     } else if (a == "--ignore-carrier") {
@@ -68,8 +78,12 @@ std::string command_line_help() {
          "            or PORT:/dev/<serial device>\n"
          "\n"
          "Options:\n"
-         "  --utf8            send UTF-8 to the caller instead of CP437 bytes and read\n"
-         "                    the caller's UTF-8 back (xterm, PuTTY, SSH clients)\n"
+         "  --charset=CHARSET the caller's encoding: cp437 (the default: CP437 bytes,\n"
+         "                    as BBS terminals expect), utf8 (UTF-8 both ways: xterm,\n"
+         "                    PuTTY, SSH clients) or auto (learnt from each caller's\n"
+         "                    terminal before the title screen; auto:utf8 makes UTF-8\n"
+         "                    what a terminal that tells nothing gets)\n"
+         "  --utf8            the same as --charset=utf8\n"
          "  --telnet          speak telnet on a STDIO line (a raw TCP connection from\n"
          "                    socat or inetd); a SOCKET line always speaks telnet\n"
          "  --console=TTY     the sysop's screen and keyboard: status lines, F5 shell,\n"

@@ -285,9 +285,18 @@ class Nodes(LauncherCase):
         r = self.report()
         drop = self.door.path / "nodes" / "node1" / "DOOR.SYS"
         cfg = self.door.config_path()
-        self.assertEqual(r["args"], [f"--utf8 --telnet {cfg} {drop} STDIO"])
+        # The door learns each caller's encoding unless told otherwise; the
+        # sysop's own --utf8 comes after and is the one the door takes.
+        self.assertEqual(r["args"], [f"--charset=auto --utf8 --telnet {cfg} {drop} STDIO"])
         self.assertEqual(r["cwd"], [str(self.door.path)])
         self.assertEqual((r["node"], r["portinfo"], r["dropfile"]), (["1"], ["STDIO"], [str(drop)]))
+        for chosen in ("cp437", "auto:utf8"):
+            done = self.first_call(b"Ann Lee\r\n", b"", "-C", chosen)
+            self.assertEqual(done.returncode, 3, done.stderr)
+            self.assertEqual(self.report()["args"], [f"--charset={chosen} {cfg} {drop} STDIO"])
+        done = self.launch(b"", "-C", "latin1")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"-C wants auto, auto:utf8, cp437 or utf8, not 'latin1'", done.stderr)
         self.assertEqual(r["lines"], ["52"])
         self.assertEqual(r["drop"], ["COM1:", "1", "Ann Lee", "45"])
         self.assertFalse(drop.exists())  # removed when the call ended

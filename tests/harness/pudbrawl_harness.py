@@ -807,10 +807,14 @@ class Caller(ScreenView):
                  faketime: str | None = DEFAULT_FAKETIME, env: dict | None = None,
                  program: str | Path | None = None, unset: tuple = ("DROPFILE", "PORTINFO"),
                  encoding: str = "cp437", terminal: str = "ansi", console: bool = False,
-                 controlling: bool = False):
+                 controlling: bool = False, answers_position: bool = True):
         """`encoding`: how the output is decoded: "cp437" for a caller's line (one
         byte a character), "utf-8" for a local session, whose screen is the sysop's
         Linux terminal, or for a caller with --utf8.
+        `answers_position`: the terminal answers a cursor position request (ESC[6n)
+        with where its cursor is, as real terminals do (a CP437 terminal has moved
+        one column for every byte, a UTF-8 one for every character); False for a
+        terminal that answers nothing.
         `terminal`: the caller's terminal kind, "ansi" (ESC[2J homes the cursor) or
         "vt100" (it does not, as xterm); see TERMINALS and each_terminal."""
         self._lock = threading.RLock()
@@ -819,6 +823,9 @@ class Caller(ScreenView):
         self._decoder = codecs.getincrementaldecoder(encoding)(errors="replace")
         self._changed = threading.Condition(self._lock)
         self.screen, self.stream = new_terminal(terminal)
+        self.position_requests = 0
+        if answers_position:
+            self.screen.write_process_input = self._terminal_answers
         self.raw_output = bytearray()
         self.last_key_mark = 0  # the output's length when the last key was sent
         self.stderr_output = bytearray()
@@ -916,6 +923,18 @@ class Caller(ScreenView):
             return strip_ansi(bytes(self.raw_output).decode(self.encoding, errors="replace"))
 
     # ---- writing ----
+    def _terminal_answers(self, data: str) -> None:
+        """What the terminal itself sends back (the cursor position report)."""
+        self.position_requests += 1
+        try:
+            if self.mode == "pipe":
+                self.proc.stdin.write(data.encode("ascii"))
+                self.proc.stdin.flush()
+            elif self._master is not None:
+                os.write(self._master, data.encode("ascii"))
+        except (OSError, ValueError):
+            pass
+
     def send(self, keys: bytes | str) -> None:
         """Send bytes (str is encoded as CP437) as the caller's keys."""
         if isinstance(keys, str):

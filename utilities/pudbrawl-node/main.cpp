@@ -49,7 +49,7 @@ constexpr int password_tries = 3;
 
 const char* const usage_text =
     "usage: pudbrawl-node [-n NODES] [-r RUNDIR] [-c CONFIG] [-p PUDBRAWL] [-u NAME]\n"
-    "                     [-t MINUTES] [-P PORTINFO] [-T SECONDS] DOORDIR\n"
+    "                     [-t MINUTES] [-P PORTINFO] [-T SECONDS] [-C CHARSET] DOORDIR\n"
     "                     [-- PUDBRAWL-OPTIONS...]\n"
     "       pudbrawl-node --reset-password NAME [DOORDIR]\n"
     "       pudbrawl-node --help | --version\n"
@@ -63,6 +63,8 @@ const char* const usage_text =
     "  -P PORTINFO  port information for a configuration with LINE or SET on\n"
     "               line 17 (default STDIO)\n"
     "  -T SECONDS   seconds without a key that end a call at the prompts (default 60)\n"
+    "  -C CHARSET   the caller's encoding for the door: auto (default: learnt from\n"
+    "               each caller's terminal), auto:utf8, cp437 or utf8\n"
     "  --reset-password NAME  forget NAME's password (DOORDIR: default the current\n"
     "               directory); the next call under NAME chooses a new one\n"
     "Options after -- go to pudbrawl (for example --telnet or --utf8).\n";
@@ -76,6 +78,7 @@ struct Options {
   long minutes = 60;
   std::string portinfo = "STDIO";
   int idle_seconds = 60;
+  std::string charset = "auto";
   std::string doordir;
   std::vector<std::string> door_options;
 };
@@ -448,7 +451,10 @@ int serve(Options& o, const Inherited& inherited, const sigset_t& wait_mask) {
 
   DoorRun run;
   run.program = program;
-  run.args = o.door_options;
+  // The charset first: one the sysop gives after -- (--utf8, --charset=)
+  // comes later and is the one the door takes.
+  run.args = {"--charset=" + o.charset};
+  run.args.insert(run.args.end(), o.door_options.begin(), o.door_options.end());
   run.args.insert(run.args.end(), {o.config, drop, o.portinfo});
   run.environment = {{"DROPFILE", drop},
                      {"PORTINFO", o.portinfo},
@@ -511,7 +517,7 @@ int main(int argc, char** argv) {
                                         {nullptr, 0, nullptr, 0}};
   ::opterr = 0;
   for (;;) {
-    int opt = ::getopt_long(argc, argv, "+:n:r:c:p:u:t:P:T:h", long_options, nullptr);
+    int opt = ::getopt_long(argc, argv, "+:n:r:c:p:u:t:P:T:C:h", long_options, nullptr);
     if (opt == -1) break;
     std::optional<long> number;
     switch (opt) {
@@ -551,6 +557,13 @@ int main(int argc, char** argv) {
       case 'P':
         o.portinfo = optarg;
         break;
+      case 'C': {
+        const std::string_view value = optarg;
+        if (value != "auto" && value != "auto:utf8" && value != "auto:cp437" && value != "cp437" && value != "utf8")
+          return usage_error("-C wants auto, auto:utf8, cp437 or utf8, not '" + std::string(value) + "'");
+        o.charset = optarg;
+        break;
+      }
       case ':':
         return usage_error(std::string("option ") + argv[optind - 1] + " wants a value");
       default:

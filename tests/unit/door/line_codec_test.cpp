@@ -50,14 +50,16 @@ TEST(Telnet, InputLosesCommandsAndFoldsEnter) {
 TEST(Telnet, NegotiationAnswersOnlyWhatChanges) {
   T t;
   EXPECT_EQ(t.greeting(), cmd(T::WILL, T::ECHO) + cmd(T::WILL, T::SGA) + cmd(T::WILL, T::BINARY) +
-                              cmd(T::DO, T::SGA) + cmd(T::DO, T::BINARY));
+                              cmd(T::DO, T::SGA) + cmd(T::DO, T::BINARY) + cmd(T::DO, T::NAWS));
   struct Step {
     std::string in, reply;
   } steps[] = {
       {cmd(T::DO, T::ECHO) + cmd(T::DO, T::SGA) + cmd(T::DO, T::BINARY), ""},  // our offers taken
       {cmd(T::WILL, T::BINARY) + cmd(T::WILL, T::SGA), ""},                    // our requests granted
       {cmd(T::DO, 24), cmd(T::WONT, 24)},                                      // terminal type: no
-      {cmd(T::WILL, 31), cmd(T::DONT, 31)},                                    // window size: no
+      {cmd(T::WILL, 24), cmd(T::DONT, 24)},                                    // terminal type: no
+      {cmd(T::WILL, T::NAWS), ""},                                             // window size: asked for
+      {cmd(T::DO, T::CHARSET), cmd(T::WONT, T::CHARSET)},                      // not offered: no
       {cmd(T::DONT, T::ECHO), cmd(T::WONT, T::ECHO)},
       {cmd(T::DONT, T::ECHO), ""},  // already off: no answer, no loop
       {cmd(T::DO, T::ECHO), cmd(T::WILL, T::ECHO)},
@@ -133,13 +135,13 @@ TEST(ConvertedLine, HoldsWhatTheDeviceDidNotTakeAndAnswersTheClient) {
   EXPECT_EQ(dev->output.size(), 4u);  // the greeting began going out
   EXPECT_TRUE(line->output_pending());
   EXPECT_EQ(line->write("ab"), 0);  // nothing new while the greeting waits
-  dev->room = 12;
+  dev->room = 15;
   EXPECT_EQ(line->write("\xff\xff\xff"), 3);  // taken whole, held in part
   EXPECT_TRUE(line->output_pending());
   dev->room = 100;
   EXPECT_EQ(line->flush(), 0);
   EXPECT_FALSE(line->output_pending());
-  EXPECT_EQ(dev->output.substr(15), std::string(6, '\xff'));
+  EXPECT_EQ(dev->output.substr(18), std::string(6, '\xff'));
   dev->output.clear();
   dev->input = cmd(T::DO, 24) + "k";
   char buf[8];
@@ -153,10 +155,10 @@ TEST(ConvertedLine, HoldsWhatTheDeviceDidNotTakeAndAnswersTheClient) {
 TEST(Telnet, ARefusedOptionIsAnsweredOnceHoweverOftenItIsAsked) {
   T t;
   std::string flood;
-  for (int i = 0; i < 1000; ++i) flood += cmd(T::DO, 24) + cmd(T::WILL, 31) + cmd(T::DONT, 24);
+  for (int i = 0; i < 1000; ++i) flood += cmd(T::DO, 24) + cmd(T::WILL, 24) + cmd(T::DONT, 24) + cmd(T::WILL, T::NAWS);
   std::string reply;
   EXPECT_EQ(t.decode(flood, reply), "");
-  EXPECT_EQ(reply, cmd(T::WONT, 24) + cmd(T::DONT, 31));
+  EXPECT_EQ(reply, cmd(T::WONT, 24) + cmd(T::DONT, 24) + cmd(T::DO, T::NAWS));
 }
 
 TEST(ConvertedLine, APeerThatAsksWithoutEndAndNeverReadsIsALostLine) {
