@@ -127,7 +127,8 @@ class ManualPages(unittest.TestCase):
         self.assertEqual(numbered, set(range(1, 27)))
         for word in ["STDIO", "SOCKET", "NONE", "COM1", "PORT:F:", "PORT:",
                      "DOOR.SYS", "DOOR32.SYS", "PCBOARD.SYS", "SYSOP.LOG", "DROPFILE", "PORTINFO",
-                     "\\-\\-utf8", "\\-\\-telnet", "\\-\\-ignore\\-carrier", "\\-\\-console="]:
+                     "\\-\\-utf8", "\\-\\-charset=", "\\-\\-telnet", "\\-\\-ignore\\-carrier",
+                     "\\-\\-console="]:
             self.assertIn(word, text)
 
 

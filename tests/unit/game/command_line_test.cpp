@@ -27,6 +27,30 @@ TEST(CommandLine, OptionsThenTheClassicArguments) {
   EXPECT_EQ(parse_command_line({"-"}).arguments, std::vector<std::string>{"-"});
 }
 
+TEST(CommandLine, TheCharsetTheLastOneGivenWins) {
+  struct Case {
+    std::vector<std::string> args;
+    bool utf8, learn, learn_utf8;
+  } cases[] = {
+      {{"--charset=utf8"}, true, false, false},
+      {{"--charset=cp437"}, false, false, false},
+      {{"--charset=auto"}, false, true, false},
+      {{"--charset=auto:utf8"}, false, true, true},
+      {{"--charset=auto:cp437"}, false, true, false},
+      {{"--charset=auto", "--utf8"}, true, false, false},  // --utf8 is --charset=utf8
+      {{"--utf8", "--charset=auto"}, false, true, false},
+      {{"--charset=auto", "--charset=cp437"}, false, false, false},
+  };
+  for (auto& c : cases) {
+    c.args.push_back("CFG");
+    CommandLine cl = parse_command_line(c.args);
+    EXPECT_EQ(cl.error, "") << c.args[0];
+    EXPECT_EQ(cl.door.utf8, c.utf8) << c.args[0];
+    EXPECT_EQ(cl.door.charset_auto, c.learn) << c.args[0];
+    EXPECT_EQ(cl.door.auto_utf8, c.learn_utf8) << c.args[0];
+  }
+}
+
 TEST(CommandLine, UsageErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -39,6 +63,9 @@ TEST(CommandLine, UsageErrors) {
       {{"-h"}, "unknown option -h"},  // never a configuration file named "-h"
       {{"-x", "CFG"}, "unknown option -x"},
       {{"--check"}, "--check needs the configuration file"},
+      {{"--charset=latin1", "CFG"}, "--charset wants auto, cp437 or utf8"},
+      {{"--charset=", "CFG"}, "--charset wants auto, cp437 or utf8"},
+      {{"--charset", "CFG"}, "--charset needs a value"},
   };
   for (const auto& c : cases) {
     CommandLine cl = parse_command_line(c.args);
