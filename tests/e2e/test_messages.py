@@ -4,7 +4,6 @@ names, "Do you mean ...?") and after a fight, read at the addressee's next
 login, a forged "TO:" line, the sysop's broadcast by its date, and a message
 stored on one node while its addressee logs in on another."""
 
-import os
 import unittest
 
 import pudbrawl_harness as h
@@ -299,7 +298,7 @@ class Broadcast(MessagesTestCase):
                 door = self.make_door([player("JOHN DOE", "Pie Man", last_day=last[0],
                                               last_month=last[1], last_year=last[2])])
                 door.write("BM.MSG", h.dos_text(self.LINES + ["", ""]))
-                os.utime(door.file("BM.MSG"), (written, written))
+                h.set_door_mtime(door.file("BM.MSG"), written)
                 caller = self.call(door, "JOHN DOE", fast=False)
                 out = caller.output_text()
                 self.assertEqual("A SPECIAL MESSAGE FROM THE SYSOP" in out, shown)
@@ -310,7 +309,7 @@ class Broadcast(MessagesTestCase):
     def test_lines_are_centred_from_row_six(self, terminal):
         door = self.make_door([JOHN])
         door.write("BM.MSG", h.dos_text(self.LINES + ["\x1b[2J", ""]))
-        os.utime(door.file("BM.MSG"), (NOON_TODAY, NOON_TODAY))
+        h.set_door_mtime(door.file("BM.MSG"), NOON_TODAY)
         caller = self.start(door, "JOHN DOE", terminal=terminal)
         caller.wait_for("for FAST login")
         caller.send(b"x")

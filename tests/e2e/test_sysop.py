@@ -5,7 +5,6 @@ The sysop is the caller named on config line 3 ("Ima Sysop"). The clock is
 2026-12-16 10:00 UTC (libfaketime)."""
 
 import calendar
-import os
 import signal
 import stat
 import unittest
@@ -541,7 +540,7 @@ class Broadcast(SysopTestCase):
         self.leave(caller)
         # The file's date decides who sees it: written "today" by the door's clock.
         noon = calendar.timegm((2026, 12, 16, 12, 0, 0))
-        os.utime(door.file("BM.MSG"), (noon, noon))
+        h.set_door_mtime(door.file("BM.MSG"), noon)
         door.write("DOOR.SYS", h.door_sys(name="JOHN DOE"))
         john_caller = door.start()
         john_caller.login(fast=False)

@@ -52,6 +52,18 @@ DEFAULT_FAKETIME = "@2026-12-16 10:00:00"
 CRLF = "\r\n"
 
 
+def set_door_mtime(path: str | Path, when: int) -> None:
+    """Give `path` the modification time `when` as a door started now on the
+    default clock sees it. libfaketime moves the times stat() returns by the
+    faked clock's distance from the real one, so the time set on disk is
+    moved the other way (a door started a few seconds later sees it a few
+    seconds off)."""
+    import calendar
+    start = calendar.timegm(time.strptime(DEFAULT_FAKETIME[1:], "%Y-%m-%d %H:%M:%S"))
+    real = int(when - start + time.time())
+    os.utime(path, (real, real))
+
+
 def _find_faketime() -> str | None:
     """Path of libfaketime.so.1, or None when libfaketime is not installed."""
     known = Path("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1")
