@@ -265,28 +265,39 @@ void floor_reset(Game& g) {
     r.last_month = static_cast<int16_t>(today.month);
     r.last_year = 9999;
   };
+  bool bank_unreadable = false;
   {
   // The caller's record and the account are emptied as one.
   Transaction tx(g, "PLAYER.DAT");
-  {
-    // First this call's other changes go to disk; then, still under the
-    // lock, the record as it now stands is set to zero, so the write-back
-    // (which moves score, money and food by differences) leaves exactly 0.
-    LockHold hold = share_lock(g, "PLAYER.DAT", share_read_write);
-    save_caller_record(g);
-    g.caller_base = g.caller;
-    zero(g.caller);
-    save_caller_record(g);
-  }
-  {
-    LockHold hold = share_lock(g, "BANK.DAT", share_write);
-    if (bank_find_account(g, text_of(g.caller.real_name))) {
+  // The account is looked up first, under the transaction's lock: with a
+  // BANK.DAT that cannot be read the reset waits for the next login or
+  // throw below the floor, with nothing written, rather than zero the
+  // player and leave the account's money to him.
+  const BankLookup account = bank_lookup_account(g, text_of(g.caller.real_name));
+  bank_unreadable = account == BankLookup::unreadable;
+  if (!bank_unreadable) {
+    {
+      // First this call's other changes go to disk; then, still under the
+      // lock, the record as it now stands is set to zero, so the write-back
+      // (which moves score, money and food by differences) leaves exactly 0.
+      LockHold hold = share_lock(g, "PLAYER.DAT", share_read_write);
+      save_caller_record(g);
+      g.caller_base = g.caller;
+      zero(g.caller);
+      save_caller_record(g);
+    }
+    if (account == BankLookup::found) {
+      LockHold hold = share_lock(g, "BANK.DAT", share_write);
       bank_load_account(g);
       g.bank.working.cash = 0;
       g.bank.working.food.fill(0);  // the loan stays
       bank_store_account(g);
     }
   }
+  }
+  if (bank_unreadable) {
+    try_again_later(g);
+    return_to_bbs(g, 1);
   }
 
   if (g.is_sysop) {

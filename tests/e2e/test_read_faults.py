@@ -415,6 +415,20 @@ class OtherReaders(ReadFaultCase):
         self.assertFalse(door.exists("PUDBRAWL.WIN"))
         self.refused_read(door, "BANK.DAT", "Input/output error")
 
+    def test_a_floor_reset_whose_bank_cannot_be_read_waits_with_nothing_written(self):
+        door = self.make_door([player(score=-501, money=300), JANE],
+                              bank=[account(cash=100), account("JANE ROE", "13579")])
+        bank = door.read("BANK.DAT")
+        caller = door.start(env=self.env("BANK.DAT", "eio", "always"))
+        caller.wait_for("for FAST login")
+        self.press(caller, b"F", LATER)
+        caller.send(b"\r")
+        self.assertEqual(caller.wait_exit(), 1)
+        john = door.player("JOHN DOE")
+        self.assertEqual((john.score, john.money), (-501, 300))
+        self.assertEqual(door.read("BANK.DAT"), bank)
+        self.refused_read(door, "BANK.DAT", "Input/output error")
+
     def test_a_suicide_whose_dead_list_cannot_be_read_is_barred_by_the_next_start(self):
         door = self.make_door([JOHN, JANE], config={22: "1"})
         door.write("DEAD.DAT", b"SOMEONE ELSE\r\n1\r\n")
