@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -258,6 +259,13 @@ LockHold::~LockHold() {
   if (lock_ != nullptr) lock_->release();
 }
 
+void read_fresh(int fd) {
+  constexpr long fuse_magic = 0x65735546;  // FUSE_SUPER_MAGIC
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == fuse_magic)
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
 std::string FileRead::error_text() const {
   if (outcome == ReadOutcome::whole) return "no error";
   if (outcome == ReadOutcome::absent) return std::strerror(ENOENT);
@@ -299,6 +307,7 @@ FileRead read_once(const std::string& path, std::string& out, bool& again) {
     ::close(fd);
     return r;
   }
+  read_fresh(fd);
   const std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   if (out.size() < want + 1) out.resize(want + 1);  // + 1: the end of file shows in one read
   std::size_t got = 0;
@@ -469,6 +478,7 @@ bool append_text_file(const std::string& path, std::string_view bytes, bool own_
   bool ok = true;
   struct stat st {};
   off_t end = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+  read_fresh(fd);
   char last = '\n';
   while (end > 0 && (ok = ::pread(fd, &last, 1, end - 1) == 1) && last == '\x1a') --end;
   if (ok && end < st.st_size) ok = ::ftruncate(fd, end) == 0;
@@ -556,6 +566,7 @@ std::string row_text(std::string_view real_name) {
 // The held row whose name is this player's, or 0.
 uint64_t held_row_of(int fd, std::string_view real_name) {
   const std::string want = row_text(real_name);
+  read_fresh(fd);  // rows another host wrote since this host last read them
   const uint64_t rows = claim_rows(fd);
   for (uint64_t row = 1; row < rows; ++row)
     if (byte_held(fd, row * claim_row_size) && same_name(row_name(fd, row), want)) return row;
@@ -591,8 +602,11 @@ ClaimResult PlayerClaim::try_claim(std::string_view real_name) {
   char buf[claim_row_size] = {};
   const std::string text = row_text(real_name);
   std::memcpy(buf, text.data(), text.size());
+  // On the disk before the gate opens, so whoever takes it next, on any
+  // host, reads the name beside the lock.
   if (::pwrite(fd, buf, sizeof buf, static_cast<off_t>(row * claim_row_size)) !=
-      static_cast<ssize_t>(sizeof buf))
+          static_cast<ssize_t>(sizeof buf) ||
+      ::fdatasync(fd) != 0)
     return give_up(ClaimResult::unavailable);
   claim_gate(fd, F_UNLCK);
   fd_ = fd;

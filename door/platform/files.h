@@ -91,6 +91,16 @@ struct FileRead {
   std::string error_text() const;
 };
 
+// Makes the next reads of this open file come from the filesystem, not from
+// pages this host cached earlier. A FUSE mount (a GlusterFS volume) keeps a
+// file's cached pages across opens and locks for as long as its size does not
+// change, so bytes another host wrote in place (a record, a claim row) would
+// read as they were before; there the pages are dropped. Elsewhere nothing is
+// done: a local filesystem has one cache for all, and NFS revalidates a
+// file's cache when it is opened. Call it on a fresh descriptor, under the
+// lock that keeps writers out, before reading.
+void read_fresh(int fd);
+
 // The whole file into `out` (its storage reused, so a file read again and
 // again costs no allocation); `out` is empty unless the read was whole. A
 // read is whole only when it returns as many bytes as the open file's size.

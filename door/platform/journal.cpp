@@ -21,6 +21,8 @@
 // power cut only writes again the bytes that are already in place.
 #include "door/platform/journal.h"
 
+#include "door/platform/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +111,7 @@ bool pwrite_all(int fd, std::string_view bytes, uint64_t offset) {
 
 bool read_all(int fd, std::string& out) {
   out.clear();
+  read_fresh(fd);  // another host's journal, never this host's old copy of it
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
