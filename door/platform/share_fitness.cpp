@@ -158,11 +158,14 @@ int check_share_fitness(const std::string& dir_arg, std::FILE* out, const ShareC
     say("cannot create " + c.path("LCK") + ": " + std::strerror(errno));
     return 2;
   }
-  if (!c.lock(F_WRLCK, false)) {
+  // A lock refused because the other copy holds it just now (both started
+  // together) shows that locks work; only an error says they cannot be had.
+  if (c.lock(F_WRLCK, false)) {
+    c.unlock();
+  } else if (errno != EAGAIN && errno != EACCES) {
     say("NOT fit: byte-range locks cannot be taken on this filesystem (" + std::string(std::strerror(errno)) + ")");
     return 1;
   }
-  c.unlock();
   if (!c.put("P." + c.tag, c.tag)) {
     say("cannot write in " + c.dir + ": " + std::strerror(errno));
     return 2;
