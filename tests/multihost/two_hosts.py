@@ -33,6 +33,7 @@ a read that returns an older version of a file whole cannot be told from the
 current one, so that is reported, not failed."""
 
 import argparse
+import os
 import re
 import shutil
 import signal
@@ -65,6 +66,18 @@ CONFIG = {1: "LINE", 17: "STDIO", 8: "20000", 9: "-20000", 18: "100", 19: "YES",
 ITEMS = [line.split(",") for line in (HERE.parent / "fixtures" / "ITEM.DAT").read_text().splitlines() if line]
 COST = {i + 1: int(item[2]) for i, item in enumerate(ITEMS)}
 NAMES = {i + 1: item[0] for i, item in enumerate(ITEMS)}
+
+
+class SharedDoor(h.DoorDir):
+    """The door directory as this script reads it for the checks: through a
+    FUSE mount, whose page cache keeps a file's old bytes across opens while
+    its size stays the same (records written in place by the other mount), so
+    the cached pages are dropped before each read, as the door does."""
+
+    def read(self, name):
+        with open(self.file(name), "rb") as f:
+            os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
+            return f.read()
 
 
 def alias(n):
@@ -416,7 +429,7 @@ def main():
     ids = list(range(1, 7))
     door_path = Path(args.mount1) / "pudbrawl-door"
     shutil.rmtree(door_path, ignore_errors=True)
-    door = h.DoorDir(config=CONFIG, drop=None, path=door_path)
+    door = SharedDoor(config=CONFIG, drop=None, path=door_path)
     door.write_players([player(n) for n in ids])
     door.write_bank([account(n) for n in ids])
     door.write_door_state(start_date="Mon Dec 14 10:00:00 2026", winner="NOBODY YET", won_date="NEVER",
