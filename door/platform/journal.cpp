@@ -10,15 +10,25 @@
 //               length              u32
 //               bytes
 //   CRC-32 of everything before it  u32
-// A journal is complete when it parses to its last byte and the checksum
-// holds; anything else is a commit that stopped before the journal was
-// synced, and so before anything was written in place.
+// A journal is complete when it parses, the checksum that follows its
+// pieces holds, and nothing but zero bytes follows the checksum; anything
+// else is a commit that stopped before the journal was synced, and so
+// before anything was written in place.
 //
-// The journal file stays once made (emptied, not removed), so a commit does
-// not need the directory synced. Its emptying is synced lazily: before the
-// next write that is not journaled (settle_journal), and the next commit's
-// own sync replaces it anyway. Until then a journal that comes back after a
-// power cut only writes again the bytes that are already in place.
+// The journal file stays once made and keeps its length: a commit writes
+// its entry over the start of the file and a finished commit empties it by
+// writing zeros over the entry, so the journal's sync never has to make a
+// change of length or of the file's blocks durable (which costs a commit
+// of the filesystem's own journal, as much again as the sync of the data).
+// An empty journal is one that starts with zeros (or has no bytes). A
+// commit writes zeros after its entry up to the file's length, so no part
+// of an earlier entry is left to be read with a later one cut short.
+//
+// No directory sync is needed for a commit either. The emptying is synced
+// lazily: before the next write that is not journaled (settle_journal), and
+// the next commit's own sync replaces it anyway. Until then a journal that
+// comes back after a power cut only writes again the bytes that are already
+// in place.
 #include "door/platform/journal.h"
 
 #include "door/platform/files.h"
@@ -38,6 +48,9 @@ constexpr std::string_view magic = "PBJOURNL";
 // No piece reaches past a terabyte: a damaged journal must not make a file
 // of that size.
 constexpr uint64_t offset_limit = uint64_t{1} << 40;
+// A journal file longer than this (left by a very large entry) is cut back
+// to the next entry's length rather than zeroed to its end at every commit.
+constexpr uint64_t kept_length = 64 * 1024;
 
 std::string join(const std::string& dir, std::string_view name) {
   if (dir.empty() || dir == ".") return std::string(name);
@@ -191,11 +204,9 @@ std::string encode_journal(const std::vector<JournalPiece>& pieces) {
 bool decode_journal(std::string_view bytes, std::vector<JournalPiece>& pieces) {
   pieces.clear();
   if (bytes.size() < magic.size() + 8 || bytes.substr(0, magic.size()) != magic) return false;
+  // The last four bytes can never hold a piece: they are at least the checksum.
   const std::string_view body = bytes.substr(0, bytes.size() - 4);
-  std::size_t at = bytes.size() - 4;
-  uint64_t sum = 0;
-  if (!get_le(bytes, at, 4, sum) || sum != crc32(body)) return false;
-  at = magic.size();
+  std::size_t at = magic.size();
   uint64_t count = 0;
   if (!get_le(body, at, 4, count)) return false;
   for (uint64_t i = 0; i < count; ++i) {
@@ -208,11 +219,19 @@ bool decode_journal(std::string_view bytes, std::vector<JournalPiece>& pieces) {
     pieces.push_back(JournalPiece{std::string(name), offset, std::string(body.substr(at, size))});
     at += size;
   }
-  if (at != body.size()) {
+  // The checksum follows the last piece; only zeros may follow it (the
+  // rest of the file an entry was written over).
+  uint64_t sum = 0;
+  if (!get_le(bytes, at, 4, sum) || sum != crc32(bytes.substr(0, at - 4)) ||
+      bytes.find_first_not_of('\0', at) != std::string_view::npos) {
     pieces.clear();
     return false;
   }
   return true;
+}
+
+bool journal_empty(std::string_view bytes) {
+  return bytes.substr(0, std::min(bytes.size(), magic.size())).find_first_not_of('\0') == std::string_view::npos;
 }
 
 void RecordWrites::put_record(const std::string& path, uint64_t index, std::size_t size,
@@ -255,7 +274,7 @@ bool RecordWrites::commit(const std::string& dir) {
     }
   // A journal a stopped commit left is finished first: this one must not
   // write over it.
-  if (recover_journal(dir) == JournalState::failed) return false;
+  if (journal_pending(dir) && recover_journal(dir) == JournalState::failed) return false;
   const std::string path = journal_path(dir);
   bool made = false;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -264,8 +283,19 @@ bool RecordWrites::commit(const std::string& dir) {
     made = fd >= 0;
   }
   if (fd < 0) return false;
-  const std::string journal = encode_journal(pieces);
-  if (::ftruncate(fd, 0) != 0 || !pwrite_all(fd, journal, 0) || ::fdatasync(fd) != 0) {
+  std::string journal = encode_journal(pieces);
+  const std::size_t entry = journal.size();
+  // Zeros over whatever the file holds past the entry; a file grown long
+  // by an earlier large entry is cut back instead.
+  struct stat st {};
+  bool cut = ::fstat(fd, &st) != 0;
+  if (!cut && static_cast<uint64_t>(st.st_size) > entry) {
+    if (static_cast<uint64_t>(st.st_size) <= kept_length)
+      journal.resize(static_cast<std::size_t>(st.st_size), '\0');
+    else
+      cut = true;
+  }
+  if ((cut && ::ftruncate(fd, 0) != 0) || !pwrite_all(fd, journal, 0) || ::fdatasync(fd) != 0) {
     int saved = errno;
     // Nothing was written in place: the journal, whole or not, is void.
     if (::ftruncate(fd, 0) == 0) ::fdatasync(fd);
@@ -280,14 +310,19 @@ bool RecordWrites::commit(const std::string& dir) {
     errno = saved;
     return false;
   }
-  ::ftruncate(fd, 0);
+  // Emptied: zeros over the entry (made durable lazily, see above).
+  pwrite_all(fd, std::string(entry, '\0'), 0);
   ::close(fd);
   return true;
 }
 
 bool journal_pending(const std::string& dir) {
-  struct stat st {};
-  return ::stat(journal_path(dir).c_str(), &st) == 0 && st.st_size > 0;
+  int fd = ::open(journal_path(dir).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno != ENOENT;  // there and not to be read: recovery says why
+  char head[8] = {};
+  ssize_t n = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
+  return n < 0 || !journal_empty(std::string_view(head, static_cast<std::size_t>(n)));
 }
 
 JournalState recover_journal(const std::string& dir) {
@@ -304,6 +339,9 @@ JournalState recover_journal(const std::string& dir) {
   JournalState state = JournalState::dropped;
   if (!read_all(fd, bytes)) {
     state = JournalState::failed;
+  } else if (journal_empty(bytes)) {
+    ::close(fd);
+    return JournalState::none;
   } else if (decode_journal(bytes, pieces)) {
     state = write_in_place(dir, pieces) ? JournalState::replayed : JournalState::failed;
   }

@@ -64,8 +64,8 @@ enum class JournalState {
 // Finishes or throws away what a stopped commit left in `dir`. The caller
 // holds the exclusive lock of `dir`.
 JournalState recover_journal(const std::string& dir);
-// True when `dir` has a journal with anything in it (a commit that stopped);
-// one stat() when there is none.
+// True when `dir` has a journal with an entry in it (a commit that
+// stopped): a read of the journal's first bytes.
 bool journal_pending(const std::string& dir);
 // Makes the emptying of the journal durable. Called before any write that
 // is not journaled (a whole-file rewrite, an append): a journal emptied only
@@ -80,3 +80,5 @@ std::string encode_journal(const std::vector<JournalPiece>& pieces);
 // The checksum a journal ends with (CRC-32, as zlib computes it).
 uint32_t journal_checksum(std::string_view bytes);
 bool decode_journal(std::string_view bytes, std::vector<JournalPiece>& pieces);
+// True for the bytes of an emptied journal (it starts with zeros) or none.
+bool journal_empty(std::string_view bytes);

@@ -267,7 +267,7 @@ class MonkeyTest(unittest.TestCase):
         strays = [n for n in names if n.upper() not in ALLOWED_FILES]
         self.assertEqual(strays, [], f"{label}: files left behind: {names}")
         if door.exists("PUDBRAWL.JNL"):
-            self.assertEqual(door.read("PUDBRAWL.JNL"), b"", f"{label}: a journal left unfinished")
+            self.assertEqual(door.read("PUDBRAWL.JNL").strip(b"\0"), b"", f"{label}: a journal left unfinished")
         if door.exists("PLAYER.DAT"):
             data = door.read("PLAYER.DAT")
             self.assertEqual(len(data) % 112, 0, f"{label}: PLAYER.DAT is {len(data)} bytes")

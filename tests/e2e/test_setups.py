@@ -559,12 +559,12 @@ class SharedDoorForSeveralAccounts(unittest.TestCase):
         self.assertIn(b"ANN LEE", players)
         self.assertIn(b"BOB SMITH", players)
         # Bob's call wrote his record into the file Ann's call made (in place,
-        # through the journal Ann's call made), and left no journal behind.
+        # through the journal Ann's call made), and left that journal empty.
         ann = int(subprocess.run(["id", "-u", users[0]], capture_output=True, text=True,
                                  check=True).stdout)
         self.assertEqual((door / "PLAYER.DAT").stat().st_uid, ann)
         journal = door / "PUDBRAWL.JNL"
-        self.assertEqual(journal.stat().st_size if journal.exists() else 0, 0)
+        self.assertEqual(journal.read_bytes().strip(b"\0") if journal.exists() else b"", b"")
 
 
 @unittest.skipUnless(CMAKE, "cmake is not installed")

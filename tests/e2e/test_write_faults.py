@@ -100,7 +100,7 @@ class StoppedBankSteps(unittest.TestCase):
         for call in range(1, 40):
             stopped, money, door = self.step_stopped_at(call, key, prompt, amount)
             self.assertIn(money, (before, after), f"torn by a stop at call {call}")
-            self.assertFalse(door.exists("PUDBRAWL.JNL") and door.read("PUDBRAWL.JNL"),
+            self.assertFalse(door.exists("PUDBRAWL.JNL") and door.read("PUDBRAWL.JNL").strip(b"\0"),
                              f"a journal left after the next call (stop at call {call})")
             if money == after:
                 seen_new = True

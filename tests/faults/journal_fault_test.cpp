@@ -68,7 +68,29 @@ class JournalFaults : public ::testing::Test {
   void lay_down(const Files& f) {
     fs::remove(dir + "/" + journal_file_name);
     for (const auto& [name, bytes] : f.bytes) std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    if (after_earlier_commit) std::ofstream(dir + "/" + journal_file_name, std::ios::binary) << earlier_journal(f);
   }
+  // The journal file an earlier commit left: one longer than the
+  // transaction's own entry, of bytes that are stale by now (the files were
+  // rewritten whole since). Its emptied entry lies under the next one and
+  // must never come back, whole or in part. Made once, by a real commit.
+  const std::string& earlier_journal(const Files& f) {
+    static std::string left;
+    if (!left.empty()) return left;
+    DirLock lock(dir);
+    EXPECT_TRUE(lock.acquire(LockMode::exclusive));
+    RecordWrites w;
+    for (uint64_t i = 0; i < 5; ++i) w.put_record(dir + "/PLAYER.DAT", i, player_size, std::string(player_size, '!'));
+    EXPECT_TRUE(w.commit(dir));
+    for (const auto& [name, bytes] : f.bytes) EXPECT_TRUE(atomic_write(dir + "/" + name, bytes));
+    EXPECT_FALSE(journal_pending(dir));
+    left = read_file(dir + "/" + journal_file_name).value_or("");
+    RecordWrites own;
+    stage(own, dir);
+    EXPECT_GT(left.size(), encode_journal(own.pieces()).size());
+    return left;
+  }
+  bool after_earlier_commit = false;
   // What the next program sees: it takes the lock (and so finishes or
   // drops what the stopped commit left), then reads.
   Files next_program_reads() {
@@ -111,9 +133,20 @@ class JournalFaults : public ::testing::Test {
   std::string dir;
 };
 
+// The same, with the journal file fresh or left by an earlier commit.
+class JournalFaultsAt : public JournalFaults, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    JournalFaults::SetUp();
+    after_earlier_commit = GetParam();
+  }
+};
+
 }  // namespace
 
-TEST_F(JournalFaults, EveryStopLeavesTheTransactionWhole) {
+INSTANTIATE_TEST_SUITE_P(FreshOrAfterEarlierCommit, JournalFaultsAt, ::testing::Bool());
+
+TEST_P(JournalFaultsAt, EveryStopLeavesTheTransactionWhole) {
   const Files old_files = before(), new_files = after();
   // A clean run first: it makes the new state.
   lay_down(old_files);
@@ -142,11 +175,13 @@ TEST_F(JournalFaults, EveryStopLeavesTheTransactionWhole) {
   RecordProperty("stop_points", stops);
 }
 
-TEST_F(JournalFaults, EveryByteOfEveryPartialWriteLeavesTheTransactionWhole) {
+TEST_P(JournalFaultsAt, EveryByteOfEveryPartialWriteLeavesTheTransactionWhole) {
   const Files old_files = before(), new_files = after();
   const long total = count_calls();
   int cuts = 0;
-  for (long at = 1; at <= total; ++at) {
+  // After an earlier commit the journal's own write (the first) is the one
+  // that lands over the old entry; the rest are as in a fresh directory.
+  for (long at = 1; at <= (after_earlier_commit ? 1 : total); ++at) {
     const long size = pb_fault_call_size(at);
     for (long partial = 0; partial < size; ++partial) {
       lay_down(old_files);
@@ -157,11 +192,11 @@ TEST_F(JournalFaults, EveryByteOfEveryPartialWriteLeavesTheTransactionWhole) {
       ++cuts;
     }
   }
-  EXPECT_GT(cuts, 500);
+  EXPECT_GT(cuts, after_earlier_commit ? 600 : 500);
   RecordProperty("partial_writes", cuts);
 }
 
-TEST_F(JournalFaults, EveryFailedCallLeavesTheTransactionWholeAndSaysSo) {
+TEST_P(JournalFaultsAt, EveryFailedCallLeavesTheTransactionWholeAndSaysSo) {
   const Files old_files = before(), new_files = after();
   int failures = 0;
   for (long at = 1;; ++at) {
