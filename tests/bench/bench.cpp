@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -660,12 +661,14 @@ void bench_login(const fs::path& base, const std::string& program, int samples) 
   prepare_program_dir(large.path, 100000);
   Series time_small, time_large, rss_small, rss_large, peak_small, peak_large;
   bool failed = false;
-  auto login = [&](const DoorDir& d, Series& time, Series& rss, Series& peak) {
+  Series cpu_small, cpu_large;
+  auto login = [&](const DoorDir& d, Series& time, Series& cpu, Series& rss, Series& peak) {
     return [&](bool counted) {
       double t0 = now_us();
       Child c = start(game_args(program), d.path, {});
       bool ok = read_until(c, [](const std::string& s) { return menu_shown(s, 0); }, true);
       double t = now_us() - t0;
+      double used = cpu_us(c.pid);
       auto [now_kib, peak_kib] = memory_kib(c.pid);
       if (!ok && !failed) {
         failed = true;
@@ -675,21 +678,26 @@ void bench_login(const fs::path& base, const std::string& program, int samples) 
       hang_up(c);
       if (!counted) return;
       time.add(t);
+      cpu.add(used);
       rss.add(static_cast<double>(now_kib));
       peak.add(static_cast<double>(peak_kib));
     };
   };
   interleave(samples, 1,
-             {login(small, time_small, rss_small, peak_small), login(large, time_large, rss_large, peak_large)});
+             {login(small, time_small, cpu_small, rss_small, peak_small),
+              login(large, time_large, cpu_large, rss_large, peak_large)});
   heading("a login of the real program to the main menu (fast login)", time_small.v.size());
   row("10 players: time to the menu", time_small, 1000, "ms");
   row("100,000 players: time to the menu", time_large, 1000, "ms");
+  row("10 players: CPU to the menu", cpu_small, 1000, "ms");
+  row("100,000 players: CPU to the menu", cpu_large, 1000, "ms");
   row("10 players: resident memory at the menu", rss_small, 1024, "MiB");
   row("100,000 players: resident memory at the menu", rss_large, 1024, "MiB");
   row("10 players: peak resident memory to the menu", peak_small, 1024, "MiB");
   row("100,000 players: peak resident memory", peak_large, 1024, "MiB");
   Series t = ratios(time_large, time_small), m = ratios(rss_large, rss_small), p = ratios(peak_large, peak_small);
   row("ratio time 100,000 / 10", t, 1, "x");
+  row("ratio CPU 100,000 / 10", ratios(cpu_large, cpu_small), 1, "x");
   row("ratio memory at the menu 100,000 / 10", m, 1, "x");
   row("ratio peak memory 100,000 / 10", p, 1, "x");
   goal("a login at 100,000 players vs at 10", t.median(), 2.0);
@@ -716,30 +724,47 @@ void bench_start(const fs::path& base, const std::string& program, const std::st
   const std::string title = first.seen.substr(0, first.seen.find(marker) + marker.size());
   hang_up(first);
   write_bytes(dir.path / "TITLE.BIN", title);
-  Series game, c_program;
+  Series game, c_program, game_cpu, c_cpu;
   interleave(samples, 2,
              {[&](bool counted) {
                 double t0 = now_us();
                 Child c = start(game_args(program), dir.path, {});
                 bool ok = read_until(c, [&](const std::string& s) { return s.find(marker) != std::string::npos; });
                 double t = now_us() - t0;
+                double used = cpu_us(c.pid);
                 hang_up(c);
-                if (counted && ok) game.add(t);
+                if (!counted || !ok) return;
+                game.add(t);
+                game_cpu.add(used);
               },
               [&](bool counted) {
                 double t0 = now_us();
                 Child c = start({floor, "TITLE.BIN"}, dir.path, {});
                 bool ok = read_until(c, [&](const std::string& s) { return s.size() >= title.size(); });
                 double t = now_us() - t0;
-                hang_up(c);
-                if (counted && ok) c_program.add(t);
+                close(c.to);
+                close(c.from);
+                rusage use{};
+                int status = 0;
+                wait4(c.pid, &status, 0, &use);
+                if (!counted || !ok) return;
+                c_program.add(t);
+                c_cpu.add(use.ru_utime.tv_sec * 1e6 + use.ru_utime.tv_usec + use.ru_stime.tv_sec * 1e6 +
+                          use.ru_stime.tv_usec);
               }});
   heading("start-up: exec to the title's last byte (" + std::to_string(title.size()) + " bytes)", game.v.size());
-  row("pudbrawl", game, 1000, "ms");
-  row("a C program writing the same bytes", c_program, 1000, "ms");
-  Series r = ratios(game, c_program);
-  row("ratio pudbrawl / C program", r, 1, "x");
-  goal("exec to title vs a C program writing the same bytes", r.median(), 1.5);
+  row("pudbrawl: wall time", game, 1000, "ms");
+  row("a C program writing the same bytes: wall time", c_program, 1000, "ms");
+  row("pudbrawl: CPU to the title", game_cpu, 1000, "ms");
+  row("the C program: CPU", c_cpu, 1000, "ms");
+  Series r = ratios(game, c_program), rc = ratios(game_cpu, c_cpu);
+  row("ratio pudbrawl / C program, wall", r, 1, "x");
+  row("ratio pudbrawl / C program, CPU", rc, 1, "x");
+  // A loaded machine adds the same waits for a processor to both, which
+  // brings the wall ratio towards 1; the CPU ratio is what an idle machine
+  // shows as wall time.
+  goal("exec to title vs a C program writing the same bytes (wall)", r.median(), 1.5);
+  goal("exec to title vs a C program writing the same bytes (CPU)", rc.median(), 1.5);
 }
 
 // ---- the status-screen redraw, counted in the real program ----
