@@ -98,7 +98,7 @@ void heading(const std::string& what, std::size_t samples) {
 
 // One figure: median, minimum and maximum, shown divided by `scale`.
 void row(const std::string& what, const Series& s, double scale, const char* unit, int decimals = 2) {
-  std::printf("  %-46s median %9.*f %-7s min %9.*f  max %9.*f\n", what.c_str(), decimals, s.median() / scale, unit,
+  std::printf("  %-50s median %9.*f %-7s min %9.*f  max %9.*f\n", what.c_str(), decimals, s.median() / scale, unit,
               decimals, s.min() / scale, decimals, s.max() / scale);
 }
 
