@@ -319,6 +319,9 @@ bool RecordWrites::commit(const std::string& dir) {
 bool journal_pending(const std::string& dir) {
   int fd = ::open(journal_path(dir).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno != ENOENT;  // there and not to be read: recovery says why
+  // An emptied journal keeps its length, so a shared mount's cache would
+  // not notice another host's entry written over it.
+  read_fresh(fd);
   char head[8] = {};
   ssize_t n = ::pread(fd, head, sizeof head, 0);
   ::close(fd);
