@@ -223,7 +223,9 @@ TEST_F(LockHammer, KillNineAtAnyMomentLeavesEveryFileOldOrNew) {
       pid = fork();
       if (pid == 0) doomed_writer(dir);
     }
-    usleep(200 + next() % 3000);
+    // Up to 20 ms: a durable rewrite takes a few ms on a busy disk, and the
+    // kills must land before, inside and after whole rounds.
+    usleep(200 + next() % 20000);
     for (pid_t pid : nodes) ::kill(pid, SIGKILL);
     for (pid_t pid : nodes) {
       int status = 0;
