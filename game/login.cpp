@@ -442,25 +442,23 @@ void choose_alias(Game& g) {
 
 // Whether any player in PLAYER.DAT has this alias, case-blind.
 int alias_taken(Game& g, const std::string& alias) {
-  std::string path = game_path(g, "PLAYER.DAT");
-  if (!file_exists(path)) return 0;
-  std::string content;
-  ReadOutcome read;
+  if (!file_exists(game_path(g, "PLAYER.DAT"))) return 0;
+  bool taken = false;
+  PlayerScan scan;
   {
     LockHold hold = share_lock(g, "PLAYER.DAT", share_read);
-    read = read_game_file(g, "PLAYER.DAT", content);
+    scan = scan_players(
+        g, [&](std::string_view rec, uint64_t) { return taken = same_alias(player_alias(rec), alias); },
+        [&] { taken = false; });
   }
-  if (read == ReadOutcome::absent) return 0;
-  if (read == ReadOutcome::failed) {
+  if (scan.outcome == ReadOutcome::absent) return 0;
+  if (scan.outcome == ReadOutcome::failed) {
     // Whether the alias is free is unknown: no new player on a guess.
     try_again_later(g);
     return_to_bbs(g, 1);
   }
-  for (const PlayerRecord& r : decode_players(content)) {
-    check_abort(g);
-    if (same_alias(text_of(r.alias), alias)) return 1;
-  }
-  return 0;
+  check_abort(g);
+  return taken ? 1 : 0;
 }
 
 // The score floor: a player below it is reset; one reset today is turned away.

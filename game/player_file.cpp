@@ -2,8 +2,10 @@
 // opponent slot, the roster and the write-back of the two working copies.
 //
 // Where this differs from the classic door:
-// - Reads take the directory's shared lock, read the file into memory and
-//   release it before anything waits for the caller ("Do you mean ...?").
+// - Reads take the directory's shared lock, scan the file in fixed chunks
+//   (memory and the cost of a lookup do not grow with the roster beyond the
+//   reading itself) and release it before anything waits for the caller
+//   ("Do you mean ...?").
 // - A write-back holds the exclusive lock from the read to the rename and
 //   merges: score, money and food move by what this call changed since it
 //   loaded the record, other fields take this call's value only where it
@@ -28,6 +30,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "game/call_flow.h"
 #include "game/data/dates.h"
@@ -41,41 +45,14 @@ namespace {
 
 constexpr const char* player_file_name = "PLAYER.DAT";
 
-// PLAYER.DAT's bytes: one buffer that every read and save of this process
-// reuses. A save at 10,000 players used to allocate, fault in and free a
-// megabyte for the file, another for its copy and a string per record.
-std::string& player_bytes() {
-  static std::string buffer;
-  return buffer;
-}
-
-// PLAYER.DAT read under the shared lock into the buffer (valid until the
-// next read). A missing file reads as no players; nullptr when the file is
-// there but could not be read (SYSOP.LOG has said why).
-const std::string* read_players(Game& g, ReadOutcome* outcome = nullptr) {
-  LockHold hold = share_lock(g, player_file_name, share_read);
-  std::string& bytes = player_bytes();
-  ReadOutcome read = read_game_file(g, player_file_name, bytes);
-  if (outcome != nullptr) *outcome = read;
-  if (read == ReadOutcome::failed) return nullptr;
-  overlay_writes(g, game_path(g, player_file_name), bytes);
-  return &bytes;
-}
+// Records read at a time: about 64 KiB.
+constexpr std::size_t scan_chunk = PlayerRecord::size * 585;
 
 // The caller is told to try again later and the call ends; nothing was
 // written (no new player, no second record).
 [[noreturn]] void unreadable_players(Game& g) {
   try_again_later(g);
   return_to_bbs(g, 1);
-}
-
-// Calls visit(record bytes, offset) for each whole record until it returns
-// true; records are looked at in place, never decoded on the way.
-template <typename Visit>
-bool find_record(std::string_view file, Visit visit) {
-  for (std::size_t at = 0; at + PlayerRecord::size <= file.size(); at += PlayerRecord::size)
-    if (visit(file.substr(at, PlayerRecord::size), at)) return true;
-  return false;
 }
 
 // The note for the sysop when a rewrite drops a partial record.
@@ -130,16 +107,28 @@ void note_overspent(Game& g, const PlayerRecord& who, const Overspent& o) {
 }
 
 // The merge write-back of one working copy under the exclusive lock: the
-// file is read into the buffer, the caller's records are merged and encoded
-// over their own bytes, and only those records are written (journaled, or
-// with the open transaction). Nothing else is decoded, and nothing is
-// allocated per record. A file with a stray tail is rewritten whole without
-// it, as an append would otherwise misalign every later record.
+// file is scanned for the player's records, each is merged and only those
+// records are written (journaled, or with the open transaction). Nothing
+// else is decoded or kept. A file with a stray tail is read whole and
+// rewritten without it, as an append would otherwise misalign every later
+// record.
 SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
   Transaction tx(g, player_file_name);
-  std::string path = game_path(g, player_file_name);
-  std::string& bytes = player_bytes();
-  switch (read_game_file(g, player_file_name, bytes)) {
+  const std::string path = game_path(g, player_file_name);
+  const std::string key = text_of(working.real_name);
+  struct Match {
+    uint64_t offset;
+    PlayerRecord record;
+  };
+  std::vector<Match> found;  // every record of this name gets this call's changes
+  const PlayerScan scan = scan_players(
+      g,
+      [&](std::string_view rec, uint64_t at) {
+        if (same_text_ignoring_case(player_real_name(rec), key)) found.push_back({at, decode_player(rec)});
+        return false;
+      },
+      [&] { found.clear(); });
+  switch (scan.outcome) {
     case ReadOutcome::absent:
       return SaveResult::no_file;
     case ReadOutcome::failed:
@@ -147,72 +136,79 @@ SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
     case ReadOutcome::whole:
       break;
   }
-  overlay_writes(g, path, bytes);
-  const std::string_view key = text_view(working.real_name);
-  const std::size_t tail = player_file_tail(bytes);
-  const std::string_view whole(bytes.data(), bytes.size() - tail);
-  bool matched = false;
-  PlayerRecord first;
-  Overspent over;
-  RecordWriter writer(g);
-  find_record(whole, [&](std::string_view rec, std::size_t at) {
-    if (!same_text_ignoring_case(player_real_name(rec), key)) return false;
-    // Every record of this name gets this call's changes.
-    const PlayerRecord on_disk = decode_player(rec);
-    PlayerRecord merged = merge_player(on_disk, base, working);
-    encode_player_at(merged, bytes.data() + at);
-    writer.put(path, at / PlayerRecord::size, PlayerRecord::size, whole.substr(at, PlayerRecord::size));
-    if (!matched) {
-      first = merged;
-      over = overspent(on_disk, base, working);
-    }
-    matched = true;
-    return false;
-  });
-  if (!matched) return SaveResult::no_record;
+  if (found.empty()) return SaveResult::no_record;
+  std::vector<PlayerRecord> merged;
+  for (const Match& m : found) merged.push_back(merge_player(m.record, base, working));
+  const Overspent over = overspent(found.front().record, base, working);
+  const std::size_t tail = static_cast<std::size_t>(scan.size % PlayerRecord::size);
   if (tail != 0) {
-    if (!rewrite_file(g, path, whole)) return SaveResult::write_failed;
+    std::string bytes;
+    if (read_game_file(g, player_file_name, bytes) == ReadOutcome::failed) return SaveResult::read_failed;
+    overlay_writes(g, path, bytes);
+    if (bytes.size() != scan.size) return SaveResult::write_failed;  // not the file just scanned
+    for (std::size_t i = 0; i < found.size(); ++i) encode_player_at(merged[i], bytes.data() + found[i].offset);
+    if (!rewrite_file(g, path, std::string_view(bytes.data(), bytes.size() - tail))) return SaveResult::write_failed;
     note_dropped_tail(g, tail);
-  } else if (!writer.done()) {
-    return SaveResult::write_failed;
+  } else {
+    RecordWriter writer(g);
+    char record[PlayerRecord::size];
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      encode_player_at(merged[i], record);
+      writer.put(path, found[i].offset / PlayerRecord::size, PlayerRecord::size,
+                 std::string_view(record, sizeof record));
+    }
+    if (!writer.done()) return SaveResult::write_failed;
   }
   note_overspent(g, working, over);
-  working = first;
-  base = first;
+  working = merged.front();
+  base = merged.front();
   return SaveResult::saved;
 }
 
 // The record on disk now under the working copy's changes: base becomes the
 // disk's record, so the next write-back applies exactly the same changes.
 bool refresh_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
-  auto bytes = read_players(g);
-  if (!bytes) return false;
   const std::string key = text_of(working.real_name);
-  for (const PlayerRecord& r : decode_players(*bytes)) {
-    if (!same_text_ignoring_case(text_of(r.real_name), key)) continue;
-    PlayerRecord merged = merge_player(r, base, working);
-    note_overspent(g, working, overspent(r, base, working));
-    merged.real_name = working.real_name;  // the slot keeps its own spelling
-    base = r;
-    base.real_name = working.real_name;
-    working = merged;
-    return true;
+  std::optional<PlayerRecord> disk;
+  {
+    LockHold hold = share_lock(g, player_file_name, share_read);
+    const PlayerScan scan = scan_players(
+        g,
+        [&](std::string_view rec, uint64_t) {
+          if (!same_text_ignoring_case(player_real_name(rec), key)) return false;
+          disk = decode_player(rec);
+          return true;
+        },
+        [&] { disk.reset(); });
+    if (scan.outcome == ReadOutcome::failed) return false;
   }
-  return false;
+  if (!disk) return false;
+  PlayerRecord merged = merge_player(*disk, base, working);
+  note_overspent(g, working, overspent(*disk, base, working));
+  merged.real_name = working.real_name;  // the slot keeps its own spelling
+  base = *disk;
+  base.real_name = working.real_name;
+  working = merged;
+  return true;
 }
 
 }  // namespace
 
 int find_caller_record(Game& g, const std::string& name) {
   check_abort(g);
-  const std::string* bytes = read_players(g);
-  if (!bytes) unreadable_players(g);
-  bool found = find_record(*bytes, [&](std::string_view rec, std::size_t) {
-    if (!same_text_ignoring_case(player_real_name(rec), name)) return false;
-    g.scan = decode_player(rec);
-    clear_old_marks(g.scan);
-    return true;
-  });
+  bool found = false;
+  PlayerScan scan;
+  {
+    LockHold hold = share_lock(g, player_file_name, share_read);
+    scan = scan_players(g, [&](std::string_view rec, uint64_t) {
+      if (!same_text_ignoring_case(player_real_name(rec), name)) return false;
+      g.scan = decode_player(rec);
+      clear_old_marks(g.scan);
+      found = true;
+      return true;
+    }, [&] { found = false; });
+  }
+  if (scan.outcome == ReadOutcome::failed) unreadable_players(g);
   return found ? 0 : 1;
 }
 
@@ -257,41 +253,43 @@ bool append_player_record(Game& g) {
     std::string path = game_path(g, player_file_name);
     std::string record;
     encode_player(g.scan, record);
-    std::string& bytes = player_bytes();
-    const ReadOutcome outcome = read_game_file(g, player_file_name, bytes);
-    if (outcome == ReadOutcome::failed) {
-      hold = LockHold();
-      unreadable_players(g);
-    }
-    const bool read = outcome == ReadOutcome::whole;
     // The same caller may have become a new player on another node while this
     // one waited for the alias: one record a real name, so that one stands
     // and becomes the caller's. Another new player may have taken the alias
     // since it was checked: the check and the append are one step under the
     // exclusive lock.
     enum { none, same_caller, taken_alias } found = none;
-    if (read) {
-      const std::string name = text_of(g.scan.real_name);
-      const std::string alias = text_of(g.scan.alias);
-      find_record(bytes, [&](std::string_view rec, std::size_t) {
-        if (same_text_ignoring_case(player_real_name(rec), name)) {
-          g.scan = decode_player(rec);
-          clear_old_marks(g.scan);
-          found = same_caller;
-        } else if (same_alias(player_alias(rec), alias)) {
-          found = taken_alias;
-        }
-        return found != none;
-      });
+    const std::string name = text_of(g.scan.real_name);
+    const std::string alias = text_of(g.scan.alias);
+    PlayerRecord mine;
+    const PlayerScan scan = scan_players(g, [&](std::string_view rec, uint64_t) {
+      if (same_text_ignoring_case(player_real_name(rec), name)) {
+        mine = decode_player(rec);
+        found = same_caller;
+      } else if (same_alias(player_alias(rec), alias)) {
+        found = taken_alias;
+      }
+      return found != none;
+    }, [&] { found = none; });
+    if (scan.outcome == ReadOutcome::failed) {
+      hold = LockHold();
+      unreadable_players(g);
     }
     if (found == taken_alias) return false;
-    std::size_t tail = read ? player_file_tail(bytes) : 0;
+    const std::size_t tail = static_cast<std::size_t>(scan.size % PlayerRecord::size);
     if (found == same_caller) {
       // the record on disk stands
+      g.scan = mine;
+      clear_old_marks(g.scan);
     } else if (tail == 0) {
       append_file(path, record);
     } else {
-      bytes.resize(bytes.size() - tail);
+      std::string bytes;
+      if (read_game_file(g, player_file_name, bytes) != ReadOutcome::whole) {
+        hold = LockHold();
+        unreadable_players(g);
+      }
+      bytes.resize(bytes.size() - std::min(bytes.size(), tail));
       bytes += record;
       if (rewrite_file(g, path, bytes)) note_dropped_tail(g, tail);
     }
@@ -317,17 +315,23 @@ enum class OpponentLoad { loaded, not_there, unreadable };
 
 // The player with this alias into the opponent slot.
 OpponentLoad load_opponent_record(Game& g, const std::string& alias) {
-  const std::string* bytes = read_players(g);
+  bool found = false;
+  PlayerScan scan;
+  {
+    LockHold hold = share_lock(g, player_file_name, share_read);
+    scan = scan_players(g, [&](std::string_view rec, uint64_t) {
+      if (!same_text_ignoring_case(player_alias(rec), alias)) return false;
+      g.opponent = decode_player(rec);
+      found = true;
+      return true;
+    }, [&] { found = false; });
+  }
   check_abort(g);
-  if (!bytes) return OpponentLoad::unreadable;
-  bool found = find_record(*bytes, [&](std::string_view rec, std::size_t) {
-    if (!same_text_ignoring_case(player_alias(rec), alias)) return false;
-    g.opponent = decode_player(rec);
-    set_text(g.opponent.real_name, upper_text(text_of(g.opponent.real_name)));
-    g.opponent_base = g.opponent;
-    return true;
-  });
-  return found ? OpponentLoad::loaded : OpponentLoad::not_there;
+  if (scan.outcome == ReadOutcome::failed) return OpponentLoad::unreadable;
+  if (!found) return OpponentLoad::not_there;
+  set_text(g.opponent.real_name, upper_text(text_of(g.opponent.real_name)));
+  g.opponent_base = g.opponent;
+  return OpponentLoad::loaded;
 }
 
 }  // namespace
@@ -347,20 +351,20 @@ void load_opponent(Game& g, const std::string& alias) {
 int find_opponent(Game& g, const std::string& text) {
   // The candidates are read under the lock; the questions come after it.
   std::vector<std::string> candidates;
-  const std::string* bytes = read_players(g);
-  if (bytes == nullptr) {
+  const std::string needle = upper_text(text);
+  const std::string_view own = text_view(g.caller.alias);
+  PlayerScan scan;
+  {
+    LockHold hold = share_lock(g, player_file_name, share_read);
+    scan = scan_players(g, [&](std::string_view rec, uint64_t) {
+      std::string_view alias = player_alias(rec);
+      if (alias_contains(alias, needle) && !same_text_ignoring_case(alias, own)) candidates.emplace_back(alias);
+      return false;
+    }, [&] { candidates.clear(); });
+  }
+  if (scan.outcome == ReadOutcome::failed) {
     try_again_later(g);
     return 0;
-  }
-  {
-    std::string needle = upper_text(text);
-    std::string_view own = text_view(g.caller.alias);
-    find_record(*bytes, [&](std::string_view rec, std::size_t) {
-      std::string_view alias = player_alias(rec);
-      if (alias_contains(alias, needle) && !same_text_ignoring_case(alias, own))
-        candidates.emplace_back(alias);
-      return false;
-    });
   }
   DoorSession& d = g.door;
   for (const std::string& alias : candidates) {
@@ -399,13 +403,59 @@ int find_opponent(Game& g, const std::string& text) {
 }
 
 int load_roster(Game& g) {
-  ReadOutcome outcome = ReadOutcome::failed;
-  const std::string* bytes = read_players(g, &outcome);
-  if (outcome != ReadOutcome::whole) {
+  RosterBuilder builder(text_of(g.caller.alias));
+  PlayerScan scan;
+  {
+    LockHold hold = share_lock(g, player_file_name, share_read);
+    scan = scan_players(g, [&](std::string_view rec, uint64_t) {
+      builder.add_record(rec);
+      return false;
+    }, [&] { builder.clear(); });
+  }
+  if (scan.outcome != ReadOutcome::whole) {
     g.roster = Roster{};
     return 999;
   }
-  return roster_from_file(*bytes, g.roster, text_of(g.caller.alias));
+  return builder.finish(g.roster);
+}
+
+PlayerScan scan_players(Game& g, const std::function<bool(std::string_view, uint64_t)>& visit,
+                        const std::function<void()>& restart) {
+  const std::string path = game_path(g, player_file_name);
+  uint64_t end = 0;        // bytes read so far
+  std::string tail;        // a partial record the last chunk ended in
+  bool stopped = false;
+  auto chunk = [&](uint64_t offset, char* bytes, std::size_t size) {
+    overlay_writes_at(g, path, offset, bytes, size);
+    end = offset + size;
+    std::size_t at = 0;
+    for (; at + PlayerRecord::size <= size; at += PlayerRecord::size)
+      if (visit(std::string_view(bytes + at, PlayerRecord::size), offset + at)) return stopped = true;
+    tail.assign(bytes + at, size - at);
+    return false;
+  };
+  auto again = [&] {
+    end = 0;
+    tail.clear();
+    stopped = false;
+    if (restart) restart();
+  };
+  const FileRead read = scan_file(path, scan_chunk, chunk, again);
+  if (read.failed()) {
+    report_to_sysop(g, "Could not read PLAYER.DAT (" + read.error_text() + "); nothing was written\n");
+    return PlayerScan{ReadOutcome::failed, 0};
+  }
+  // Records the open transaction has added past the end of the file.
+  const uint64_t written = written_end(g, path, end);
+  if (!stopped && written > end) {
+    const uint64_t from = end - tail.size();
+    std::string more = tail;
+    more.resize(static_cast<std::size_t>(written - from), '\0');
+    overlay_writes_at(g, path, from, more.data(), more.size());
+    for (std::size_t at = 0; at + PlayerRecord::size <= more.size(); at += PlayerRecord::size)
+      if (visit(std::string_view(more).substr(at, PlayerRecord::size), from + at)) break;
+  }
+  return PlayerScan{read.outcome, std::max(end, written)};
 }
 
 namespace {
@@ -461,16 +511,18 @@ bool refresh_opponent_record(Game& g) { return refresh_record(g, g.opponent, g.o
 bool claim_caller_food(Game& g, int first, int last, int wanted) {
   if (first < 1 || last > 10 || first > last) return false;
   Transaction tx(g, player_file_name);
-  const std::string* bytes = read_players(g);
-  if (bytes == nullptr) return false;
   PlayerRecord disk;
   const std::string key = text_of(g.caller.real_name);
-  const bool found = find_record(*bytes, [&](std::string_view rec, std::size_t) {
-    if (!same_text_ignoring_case(player_real_name(rec), key)) return false;
-    disk = decode_player(rec);
-    return true;
-  });
-  if (!found) return false;
+  bool found = false;
+  const PlayerScan scan = scan_players(
+      g,
+      [&](std::string_view rec, uint64_t) {
+        if (!same_text_ignoring_case(player_real_name(rec), key)) return false;
+        disk = decode_player(rec);
+        return found = true;
+      },
+      [&] { found = false; });
+  if (scan.outcome == ReadOutcome::failed || !found) return false;
   PlayerRecord& working = g.caller;
   PlayerRecord& base = g.caller_base;
   // The disk's record less the claim: only the claimed types change.

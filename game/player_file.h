@@ -1,9 +1,29 @@
 // player_file.h - PLAYER.DAT: finding, creating, loading and rewriting players.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
+#include "door/platform/files.h"
 #include "game/game.h"
+
+// What a scan of PLAYER.DAT found: absent, whole (read to the end, or to
+// where the visit stopped) or failed, and the file's length in bytes with
+// the open transaction's writes.
+struct PlayerScan {
+  ReadOutcome outcome = ReadOutcome::failed;
+  uint64_t size = 0;
+};
+// PLAYER.DAT's whole records in file order, read in fixed chunks under the
+// lock the caller holds (so memory does not grow with the roster), with the
+// open transaction's writes laid over them: visit(record, offset) until it
+// returns true. When a shared filesystem's stale view has to be read again
+// from the start, restart() is called first. A failed read leaves a line in
+// SYSOP.LOG.
+PlayerScan scan_players(Game& g, const std::function<bool(std::string_view record, uint64_t offset)>& visit,
+                        const std::function<void()>& restart = {});
 
 // 0 found (record in g.scan), 1 not found. When PLAYER.DAT is there but
 // cannot be read the caller is asked to try again later and the call ends.

@@ -284,6 +284,18 @@ void overlay_writes(const Game& g, const std::string& path, std::string& bytes) 
   if (g.writes != nullptr) g.writes->overlay(path, bytes);
 }
 
+void overlay_writes_at(const Game& g, const std::string& path, uint64_t offset, char* bytes, std::size_t size) {
+  if (g.writes == nullptr) return;
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  for (const JournalPiece& p : g.writes->pieces()) {
+    if (p.name != name) continue;
+    const uint64_t from = std::max<uint64_t>(p.offset, offset);
+    const uint64_t to = std::min<uint64_t>(p.offset + p.bytes.size(), offset + size);
+    if (from < to) std::memcpy(bytes + (from - offset), p.bytes.data() + (from - p.offset), to - from);
+  }
+}
+
 uint64_t written_end(const Game& g, const std::string& path, uint64_t on_disk) {
   return g.writes != nullptr ? std::max(on_disk, g.writes->end_of(path)) : on_disk;
 }

@@ -82,6 +82,8 @@ class RecordWriter {
 // Reads inside a transaction see its writes: lays them over bytes read
 // from `path`.
 void overlay_writes(const Game& g, const std::string& path, std::string& bytes);
+// The same for `size` bytes read from `offset` of the file.
+void overlay_writes_at(const Game& g, const std::string& path, uint64_t offset, char* bytes, std::size_t size);
 // The end of the file at `path` (`on_disk` bytes long) with the open
 // transaction's writes: where the next record added goes.
 uint64_t written_end(const Game& g, const std::string& path, uint64_t on_disk);

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -275,11 +276,10 @@ std::string FileRead::error_text() const {
 
 namespace {
 
-// One try of read_whole_file. `again` is set when the failure is one a
-// fresh open of the name may cure: a stale handle, or fewer bytes than the
-// file's size (a view of the file from before another host's rename).
-FileRead read_once(const std::string& path, std::string& out, bool& again) {
-  FileRead r;
+// Opens the name for one try of a read: the descriptor, or -1 with the
+// failure in `r`. `again` is set when the failure is one a fresh open of the
+// name may cure (a stale handle); `size` is the open file's size.
+int open_for_read(const std::string& path, FileRead& r, bool& again, std::size_t& size) {
   again = false;
   int fd = -1;
   do {
@@ -289,14 +289,14 @@ FileRead read_once(const std::string& path, std::string& out, bool& again) {
     r.error = errno;
     if (r.error == ENOENT || r.error == ENOTDIR) r.outcome = ReadOutcome::absent;
     again = r.error == ESTALE;
-    return r;
+    return -1;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     r.error = errno;
     again = r.error == ESTALE;
     ::close(fd);
-    return r;
+    return -1;
   }
   if (st.st_nlink == 0) {
     // The name was renamed over (or removed) since it was opened: this is an
@@ -305,10 +305,21 @@ FileRead read_once(const std::string& path, std::string& out, bool& again) {
     r.error = ESTALE;
     again = true;
     ::close(fd);
-    return r;
+    return -1;
   }
   read_fresh(fd);
-  const std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  return fd;
+}
+
+// One try of read_whole_file. `again` is set when the failure is one a
+// fresh open of the name may cure: a stale handle, or fewer bytes than the
+// file's size (a view of the file from before another host's rename).
+FileRead read_once(const std::string& path, std::string& out, bool& again) {
+  FileRead r;
+  std::size_t want = 0;
+  int fd = open_for_read(path, r, again, want);
+  if (fd < 0) return r;
   if (out.size() < want + 1) out.resize(want + 1);  // + 1: the end of file shows in one read
   std::size_t got = 0;
   for (;;) {
@@ -336,26 +347,60 @@ FileRead read_once(const std::string& path, std::string& out, bool& again) {
   return r;
 }
 
-}  // namespace
+// One try of scan_file, with the same failures as read_once.
+FileRead scan_once(const std::string& path, char* buf, std::size_t chunk,
+                   const std::function<bool(uint64_t, char*, std::size_t)>& visit, bool& again) {
+  FileRead r;
+  std::size_t want = 0;
+  int fd = open_for_read(path, r, again, want);
+  if (fd < 0) return r;
+  uint64_t offset = 0;
+  for (;;) {
+    std::size_t got = 0;
+    bool end = false;
+    while (got < chunk) {
+      ssize_t n = ::read(fd, buf + got, chunk - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        r.error = errno;
+        again = r.error == ESTALE;
+        ::close(fd);
+        return r;
+      }
+      if (n == 0) {
+        end = true;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    if (end && offset + got < want) {
+      ::close(fd);
+      r.got = offset + got;
+      r.expected = want;
+      again = true;
+      return r;
+    }
+    if (got > 0 && visit(offset, buf, got)) break;
+    offset += got;
+    if (end) break;
+  }
+  ::close(fd);
+  r.outcome = ReadOutcome::whole;
+  return r;
+}
 
-// Reads, and reopens the name while the failure is one a reopen may cure,
+// Runs one try after another while the failure is one a reopen may cure,
 // pausing a little longer each time, for about retry_ms in all.
-FileRead read_whole_file(const std::string& path, std::string& out, int retry_ms) {
+template <typename Try>
+FileRead with_retries(int retry_ms, Try attempt) {
   int waited = 0;
   int pause = 10;
   int tries = 0;
   for (;;) {
     bool again = false;
-    FileRead r = read_once(path, out, again);
+    FileRead r = attempt(tries, again);
     r.retries = tries++;
-    if (!r.failed()) {
-      if (r.absent()) out.clear();
-      return r;
-    }
-    if (!again || waited >= retry_ms) {
-      out.clear();
-      return r;
-    }
+    if (!r.failed() || !again || waited >= retry_ms) return r;
     pause = std::min(pause, retry_ms - waited);
     struct timespec ts {};
     ts.tv_sec = pause / 1000;
@@ -364,6 +409,25 @@ FileRead read_whole_file(const std::string& path, std::string& out, int retry_ms
     waited += pause;
     pause = std::min(pause * 2, 200);
   }
+}
+
+}  // namespace
+
+FileRead read_whole_file(const std::string& path, std::string& out, int retry_ms) {
+  FileRead r = with_retries(retry_ms, [&](int, bool& again) { return read_once(path, out, again); });
+  if (!r.whole()) out.clear();
+  return r;
+}
+
+FileRead scan_file(const std::string& path, std::size_t chunk,
+                   const std::function<bool(uint64_t, char*, std::size_t)>& visit,
+                   const std::function<void()>& restart, int retry_ms) {
+  if (chunk == 0) chunk = 65536;
+  std::unique_ptr<char[]> buf(new char[chunk]);  // filled by each read, never cleared
+  return with_retries(retry_ms, [&](int tries, bool& again) {
+    if (tries > 0 && restart) restart();
+    return scan_once(path, buf.get(), chunk, visit, again);
+  });
 }
 
 // Whole contents, or nothing when absent or unreadable.

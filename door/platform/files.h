@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,6 +115,17 @@ FileRead read_whole_file(const std::string& path, std::string& out, int retry_ms
 // nothing". Never for a data file: its reader takes the three outcomes of
 // read_whole_file and applies its own rule to each.
 std::optional<std::string> read_display_text(const std::string& path);
+// The file read in pieces of `chunk` bytes (the last one shorter), each
+// handed to visit(offset, bytes, size) in order, in one buffer of `chunk`
+// bytes that is never cleared before a read; the bytes may be changed in
+// place. visit returns true to stop (the rest is not read). A file of any
+// size costs the same memory. The failures and retries of read_whole_file
+// hold; before a retry begins the file again, restart() is called, so what
+// visit gathered from the view that failed can be thrown away. Call it under
+// the directory's lock.
+FileRead scan_file(const std::string& path, std::size_t chunk,
+                   const std::function<bool(uint64_t offset, char* bytes, std::size_t size)>& visit,
+                   const std::function<void()>& restart, int retry_ms = 2000);
 // Write a temporary file beside `path`, fsync it, rename it over `path`,
 // fsync the directory. On any failure the old file stays and the temporary
 // file is removed. Returns false on failure (errno kept).

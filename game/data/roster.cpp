@@ -4,7 +4,6 @@
 #include "game/data/roster.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -58,36 +57,100 @@ void roster_heapsort(Roster& roster) {
   }
 }
 
-int roster_from_players(const std::vector<PlayerRecord>& players, Roster& roster, std::string_view keep) {
-  roster = Roster{};
-  std::vector<std::size_t> chosen(players.size());
-  std::iota(chosen.begin(), chosen.end(), std::size_t{0});
-  if (players.size() > static_cast<std::size_t>(Roster::capacity)) {
-    // More players than the room: keep the highest scores, then put the kept
-    // ones back in file order so the sort sees them as the file has them.
-    std::stable_sort(chosen.begin(), chosen.end(), [&players](std::size_t a, std::size_t b) {
-      return players[a].score > players[b].score;
-    });
-    // The caller stays in: the arena's list drops the caller's own entry and
-    // would otherwise drop the highest score in its place.
-    const std::size_t room = static_cast<std::size_t>(Roster::capacity);
-    if (!keep.empty()) {
-      for (std::size_t pos = room; pos < chosen.size(); ++pos) {
-        if (same_text_ignoring_case(text_of(players[chosen[pos]].alias), keep)) {
-          std::swap(chosen[room - 1], chosen[pos]);
-          break;
-        }
-      }
-    }
-    chosen.resize(room);
-    std::sort(chosen.begin(), chosen.end());
+namespace {
+
+// Higher score first; among equal scores the earlier record.
+template <typename P>
+bool better(const P& a, const P& b) {
+  return a.score > b.score || (a.score == b.score && a.index < b.index);
+}
+
+}  // namespace
+
+void RosterBuilder::offer(std::vector<Pick>& heap, std::size_t room, const PlayerRecord& p, std::size_t index) {
+  auto worse_on_top = [](const Pick& a, const Pick& b) { return better(a, b); };
+  if (heap.size() < room) {
+    heap.push_back(Pick{index, p.score, entry_of(p)});
+    std::push_heap(heap.begin(), heap.end(), worse_on_top);
+    return;
   }
-  for (std::size_t k : chosen) roster.entries[static_cast<std::size_t>(++roster.count)] = entry_of(players[k]);
+  // Records come in file order, so an equal score never beats a kept one.
+  if (room == 0 || p.score <= heap.front().score) return;
+  std::pop_heap(heap.begin(), heap.end(), worse_on_top);
+  heap.back() = Pick{index, p.score, entry_of(p)};
+  std::push_heap(heap.begin(), heap.end(), worse_on_top);
+}
+
+void RosterBuilder::add(const PlayerRecord& p) {
+  const std::size_t index = seen_++;
+  const std::size_t room = static_cast<std::size_t>(Roster::capacity);
+  offer(best_, room, p, index);
+  if (!keep_.empty() && same_text_ignoring_case(text_view(p.alias), keep_)) offer(matches_, room + 1, p, index);
+}
+
+void RosterBuilder::add_record(std::string_view record) { add(decode_player(record)); }
+
+void RosterBuilder::clear() {
+  seen_ = 0;
+  best_.clear();
+  matches_.clear();
+}
+
+int RosterBuilder::finish(Roster& roster) const {
+  roster = Roster{};
+  std::vector<const Pick*> chosen;
+  for (const Pick& p : best_) chosen.push_back(&p);
+  if (seen_ > static_cast<std::size_t>(Roster::capacity) && !matches_.empty()) {
+    // The caller stays in: the arena's list drops the caller's own entry and
+    // would otherwise drop the highest score in its place. The kept records
+    // with the caller's alias are the best of them, so the best one left out
+    // is among the room + 1 best; it takes the place of the lowest kept.
+    std::vector<const Pick*> mine;
+    for (const Pick& p : matches_) mine.push_back(&p);
+    std::sort(mine.begin(), mine.end(), [](const Pick* a, const Pick* b) { return better(*a, *b); });
+    for (const Pick* m : mine) {
+      bool kept = false;
+      for (const Pick* c : chosen) kept = kept || c->index == m->index;
+      if (kept) continue;
+      auto lowest = std::min_element(chosen.begin(), chosen.end(),
+                                     [](const Pick* a, const Pick* b) { return better(*b, *a); });
+      *lowest = m;
+      break;
+    }
+  }
+  // Back in file order, so the sort sees them as the file has them.
+  std::sort(chosen.begin(), chosen.end(), [](const Pick* a, const Pick* b) { return a->index < b->index; });
+  for (const Pick* p : chosen) roster.entries[static_cast<std::size_t>(++roster.count)] = p->entry;
   if (roster.count <= 1) return roster.count + 1;
   roster_heapsort(roster);
   return roster.count + 1;
 }
 
+int roster_from_players(const std::vector<PlayerRecord>& players, Roster& roster, std::string_view keep) {
+  RosterBuilder builder(keep);
+  for (const PlayerRecord& p : players) builder.add(p);
+  return builder.finish(roster);
+}
+
 int roster_from_file(std::string_view player_file, Roster& roster, std::string_view keep) {
-  return roster_from_players(decode_players(player_file), roster, keep);
+  RosterBuilder builder(keep);
+  for (std::size_t at = 0; at + PlayerRecord::size <= player_file.size(); at += PlayerRecord::size)
+    builder.add_record(player_file.substr(at, PlayerRecord::size));
+  return builder.finish(roster);
+}
+
+FileRead read_roster(const std::string& path, Roster& roster, std::string_view keep) {
+  RosterBuilder builder(keep);
+  constexpr std::size_t chunk = PlayerRecord::size * 585;
+  FileRead read = scan_file(
+      path, chunk,
+      [&](uint64_t, char* bytes, std::size_t size) {
+        for (std::size_t at = 0; at + PlayerRecord::size <= size; at += PlayerRecord::size)
+          builder.add_record(std::string_view(bytes + at, PlayerRecord::size));
+        return false;
+      },
+      [&] { builder.clear(); });
+  roster = Roster{};
+  if (read.whole()) builder.finish(roster);
+  return read;
 }

@@ -349,3 +349,38 @@ class ScoreFloor(ScoresTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class LargeRoster(ScoresTestCase):
+    """A roster far larger than the door's memory: PLAYER.DAT is read in pieces,
+    never held whole."""
+
+    def test_two_hundred_thousand_players_in_twelve_megabytes(self):
+        door = self.make_door([], config={26: "5"})  # five plays a day: each login is counted
+        filler = h.PLAYER.encode(player("SOMEONE", "Someone", score=5))
+        tops = {37_000: ("TOP A", "Top A", 900), 120_000: ("TOP B", "Top B", 700),
+                150_000: ("TOP C", "Top C", 800), 199_998: ("TOP D", "Top D", 600)}
+        body = bytearray(filler * 200_000)
+        for at, (name, alias, score) in tops.items():
+            size = h.PLAYER.size
+            body[at * size:(at + 1) * size] = h.PLAYER.encode(player(name, alias, score=score))
+        body += h.PLAYER.encode(john(score=150))  # the caller, last of all
+        door.write("PLAYER.DAT", bytes(body))
+        # The data segment, heap and private mappings together: far less than
+        # the 22 MB file.
+        caller = door.start(program="/usr/bin/prlimit",
+                            argv=["--data=12582912", str(h.binary()), str(door.config_path())])
+        caller.login(fast=True)
+        page = self.press(caller, b"V", "Press any key for more [Q = Quit]:")
+        order = [page.index(alias) for alias in ("Top A", "Top C", "Top B", "Top D", "Pie Man")]
+        self.assertEqual(order, sorted(order))
+        self.assertIn("Someone", page)
+        self.press(caller, b"q", PAUSE)
+        self.press(caller, b"\r", h.MAIN_MENU)
+        self.assertEqual(caller.quit(), 0)
+        with open(door.file("PLAYER.DAT"), "rb") as f:
+            f.seek(-h.PLAYER.size, 2)
+            me = h.PLAYER.decode(f.read())
+        self.assertEqual(me.real_name, "JOHN DOE")
+        self.assertEqual((me.plays_day, me.plays_today), (16, 1))
+        self.assertEqual(door.file("PLAYER.DAT").stat().st_size, 200_001 * h.PLAYER.size)

@@ -299,8 +299,8 @@ int run_pbbull(const std::vector<std::string>& args, const BullEnv& env, Utility
     LockHold hold(&lock);
     // A missing file has no players (or no winner); one that is there but
     // cannot be read leaves the old bulletins standing.
-    std::string players, state;
-    FileRead read_players = read_whole_file(dir_path(env.dir, "PLAYER.DAT"), players);
+    std::string state;
+    FileRead read_players = read_roster(dir_path(env.dir, "PLAYER.DAT"), roster);
     FileRead read_state = read_whole_file(dir_path(env.dir, "PUDBRAWL.DAT"), state);
     for (auto [name, read] : {std::pair{"PLAYER.DAT", read_players}, std::pair{"PUDBRAWL.DAT", read_state}}) {
       if (!read.failed()) continue;
@@ -311,7 +311,6 @@ int run_pbbull(const std::vector<std::string>& args, const BullEnv& env, Utility
                    read.error_text().c_str());
       return finish(1);
     }
-    if (read_players.whole()) roster_from_file(players, roster);
     if (read_state.whole()) winner = text_of(decode_door_state(state).winner);
   }
   std::vector<TopEntry> top = top_ten(roster, winner);

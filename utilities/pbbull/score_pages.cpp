@@ -318,13 +318,14 @@ int write_score_pages(const PageOptions& options, const std::string& config, con
 
   // The players, the winner and the news, read under the shared lock as a
   // node reads them.
-  std::string players, state, log;
+  std::string state, log;
+  Roster roster;
   ReadOutcome player_read, state_read, log_read;
   {
     DirLock lock(env.dir);
     if (!utility_lock(lock, LockMode::shared, env.lock_wait_seconds, con)) return 1;
     LockHold hold(&lock);
-    player_read = read_data_file(env.dir, "PLAYER.DAT", players);
+    player_read = read_roster(dir_path(env.dir, "PLAYER.DAT"), roster).outcome;
     state_read = read_data_file(env.dir, "PUDBRAWL.DAT", state);
     log_read = read_data_file(env.dir, "DAILY.LOG", log);
   }
@@ -335,8 +336,6 @@ int write_score_pages(const PageOptions& options, const std::string& config, con
       return 1;
     }
   }
-  Roster roster;
-  if (player_read == ReadOutcome::whole) roster_from_file(players, roster);
   std::optional<std::string> winner;  // as the bulletins take it, "NOBODY YET" included
   if (state_read == ReadOutcome::whole) {
     DoorState door = decode_door_state(state);

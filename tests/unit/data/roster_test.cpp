@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "game/data/roster.h"
 
@@ -93,4 +94,70 @@ TEST(Roster, MoreThan79PlayersAlwaysKeepsTheCaller) {
   Roster without;
   roster_from_players(ps, without);
   EXPECT_EQ(without.entries[1].score, 121);
+}
+
+namespace {
+
+// The roster as it was chosen from a list of every player: a stable sort of
+// all of them by score, the first 79 kept (the caller swapped in for the
+// 79th), put back in file order. The one-pass choice must match it exactly.
+Roster roster_by_sorting_everyone(const std::vector<PlayerRecord>& players, std::string_view keep) {
+  std::vector<std::size_t> chosen(players.size());
+  for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i] = i;
+  const std::size_t room = static_cast<std::size_t>(Roster::capacity);
+  if (players.size() > room) {
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [&players](std::size_t a, std::size_t b) { return players[a].score > players[b].score; });
+    if (!keep.empty())
+      for (std::size_t pos = room; pos < chosen.size(); ++pos)
+        if (same_text_ignoring_case(text_of(players[chosen[pos]].alias), keep)) {
+          std::swap(chosen[room - 1], chosen[pos]);
+          break;
+        }
+    chosen.resize(room);
+    std::sort(chosen.begin(), chosen.end());
+  }
+  Roster r;
+  for (std::size_t k : chosen) {
+    RosterEntry& e = r.entries[static_cast<std::size_t>(++r.count)];
+    e.alias = text_of(players[k].alias);
+    e.score = players[k].score;
+    e.last_day = players[k].last_day;
+  }
+  roster_heapsort(r);
+  return r;
+}
+
+}  // namespace
+
+// Rosters with many equal scores, more and fewer players than the room, and
+// the caller's alias nowhere, once, or twice, high or low: each entry and
+// its place as a sort of every player gives them.
+TEST(Roster, OnePassChoiceOrdersTiesAsASortOfEveryPlayer) {
+  std::mt19937 rng(18);
+  for (int round = 0; round < 300; ++round) {
+    const int count = static_cast<int>(rng() % 260);
+    const int spread = 1 + static_cast<int>(rng() % 6);  // few distinct scores: ties everywhere
+    std::vector<PlayerRecord> ps;
+    for (int i = 0; i < count; ++i) {
+      ps.push_back(player("P" + std::to_string(i), static_cast<int>(rng() % spread) * 10 - 20));
+      ps.back().last_day = static_cast<int16_t>(i);  // tells records apart
+    }
+    const int copies = count == 0 ? 0 : static_cast<int>(rng() % 3);
+    for (int c = 0; c < copies; ++c) {
+      PlayerRecord& me = ps[rng() % ps.size()];
+      set_text(me.alias, c == 0 ? "The Caller" : "THE CALLER");
+      if (rng() % 2) me.score = -100;  // below every kept score
+    }
+    Roster want = roster_by_sorting_everyone(ps, "the caller");
+    Roster got;
+    ASSERT_EQ(roster_from_file(encode_players(ps), got, "the caller"), want.count + 1) << "round " << round;
+    for (int i = 1; i <= want.count; ++i) {
+      const RosterEntry& a = got.entries[static_cast<std::size_t>(i)];
+      const RosterEntry& b = want.entries[static_cast<std::size_t>(i)];
+      ASSERT_EQ(a.alias, b.alias) << "round " << round << " place " << i;
+      ASSERT_EQ(a.last_day, b.last_day) << "round " << round << " place " << i;
+      ASSERT_EQ(a.score, b.score);
+    }
+  }
 }
