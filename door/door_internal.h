@@ -52,6 +52,7 @@ struct DoorInternals {
   // input
   std::deque<unsigned char> rx;  // the caller's bytes, at most 1023
   bool rts_held = false;         // rx reached 768: the line is not read until 512
+  int64_t line_empty_at = -1;    // when the line was last found with nothing to read (ms)
   LineKeys line_keys;            // the caller's bytes made keys before the queue
   std::deque<int> local_keys;    // the sysop's keys, at most 15 (the BIOS buffer)
   bool nul_pending = false;

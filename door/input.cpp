@@ -7,7 +7,7 @@
 namespace {
 
 // Longest wait between two looks at the keyboard (the watch wakes sooner).
-constexpr int kKeyWaitMs = 60000;
+constexpr int kKeyWaitMs = 600000;
 
 // One key from the sysop's keyboard, or 0.
 int local_poll(DoorSession& s) {

@@ -9,7 +9,6 @@
 //   rows below 23 are clamped, screen clears keep the status area, and
 //   sequences that would reset the terminal or make it answer are dropped;
 // - door_show_file sends a lone LF as CR LF (files edited on Linux).
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <cstring>
 
 #include "door/door_internal.h"
+#include "door/platform/files.h"
 
 namespace {
 
@@ -109,25 +109,17 @@ int refuse_directory(int fd) {
   return fd;
 }
 
-// Case-blind open of a display file in its directory.
+// Case-blind open of a display file in its directory (the directory's
+// names come from the lookup's listing, not a new scan each time).
 int open_display_file(const std::string& path) {
   int fd = refuse_directory(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd >= 0 || errno != ENOENT) return fd;
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  DIR* d = opendir(dir.c_str());
-  if (!d) return -1;
-  std::string found;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, base.c_str()) == 0) {
-      found = e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  if (found.empty()) return -1;
-  return refuse_directory(open((slash == std::string::npos ? found : dir + found).c_str(), O_RDONLY | O_CLOEXEC));
+  std::string found = dir_path(dir, base);
+  if (found == (slash == std::string::npos ? base : dir + base)) return -1;  // no other spelling there
+  return refuse_directory(open(found.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 // First word of the input buffer (spaces and semicolons separate words).

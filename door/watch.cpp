@@ -5,7 +5,12 @@
 // The tick handler's counts are kept exactly (19 ticks a second, 59 seconds a
 // minute, carrier every 10 then 9 ticks); ticks are counted from elapsed
 // time, so the process sleeps until the next tick that changes something and
-// then catches up, instead of waking 18 times a second.
+// then catches up, instead of waking 18 times a second: it wakes when the
+// shown clock is due, when the keyboard-idle warning or timeout is, when the
+// caller's time runs out, for a serial line's carrier sample, or for input.
+// Each wake is one poll(); a line just found empty is not asked again
+// within the same few milliseconds (what arrives meanwhile ends the next
+// poll at once).
 #include <algorithm>
 #include <cstdio>
 
@@ -20,6 +25,7 @@ constexpr size_t kRxHoldAt = 768;  // the line is held from here ...
 constexpr size_t kRxResumeAt = 512;  // ... until the queue is down to here
 constexpr int64_t kTicksPer10s = 182;
 constexpr size_t kLocalKeys = 15;  // the BIOS keyboard buffer
+constexpr int64_t kLineEmptyMs = 5;  // a line found empty is taken as empty this long
 
 // Keyboard inactivity warning: the local bell and a BEL straight to the caller.
 void idle_warning(DoorSession& s) {
@@ -98,12 +104,33 @@ void console_resized(DoorSession& s) {
   status_draw(s);
 }
 
-// Ticks from the tick base to the next one that changes something.
+// Ticks from the tick base to the next one that changes something anyone
+// sees: the status clock's refresh at the 59th counted second, the end of an
+// idle minute that warns or ends the call, a serial line's carrier sample.
+// The seconds in between only count.
 int64_t ticks_to_next_event(DoorSession& s) {
   DoorInternals& in = *s.internals;
-  int64_t n = 19 - in.ticks;
+  const int64_t to_second = 19 - in.ticks;
+  int64_t seconds = 59 - in.clock_seconds;
+  const int64_t idle_minutes = std::max(1, in.warn_minutes - in.idle_minutes);
+  seconds = std::min<int64_t>(seconds, (59 - in.idle_seconds) + 59 * (idle_minutes - 1));
+  int64_t n = to_second + 19 * std::max<int64_t>(seconds - 1, 0);
   if (!s.local_session && s.line && s.line->samples_carrier()) n = std::min<int64_t>(n, in.carrier_divider);
   return n < 1 ? 1 : n;
+}
+
+// Milliseconds to the next minute of the wall clock when the caller's time
+// runs out at it, else -1.
+int64_t ms_to_time_out(DoorSession& s) {
+  if (!s.internals->opened || door_minutes_left(s) > 0) return -1;
+  const WallTime now = door_clock(s).local_time();
+  return (60 - std::clamp(now.second, 0, 59)) * int64_t{1000};
+}
+
+// A line with a descriptor that was found empty a moment ago.
+bool line_known_empty(DoorSession& s, int64_t now) {
+  const DoorInternals& in = *s.internals;
+  return s.line->read_fd() >= 0 && in.line_empty_at >= 0 && now - in.line_empty_at < kLineEmptyMs;
 }
 
 }  // namespace
@@ -166,7 +193,7 @@ void input_pump(DoorSession& s) {
     char buf[256];
     int64_t now = door_clock(s).monotonic_ms();
     std::string keys;
-    while (!in.rts_held) {
+    while (!in.rts_held && !line_known_empty(s, now)) {
       size_t room = kRxLimit - std::min(in.rx.size(), kRxLimit);
       if (room == 0) break;
       int n = s.line->read(buf, static_cast<int>(std::min(sizeof buf, room)));
@@ -179,7 +206,10 @@ void input_pump(DoorSession& s) {
       in.line_keys.feed(std::string_view(buf, static_cast<size_t>(n)), now, keys);
       for (char b : keys) receive_byte(s, static_cast<unsigned char>(b));
       if (in.rx.size() >= kRxHoldAt) in.rts_held = true;
-      if (n < static_cast<int>(sizeof buf)) break;
+      if (n < static_cast<int>(std::min(sizeof buf, room))) {
+        in.line_empty_at = now;  // a short read took all there was
+        break;
+      }
     }
     keys.clear();
     in.line_keys.expire(now, keys);
@@ -224,6 +254,7 @@ void wait_io(DoorSession& s, int max_ms, bool stop_on_input, bool want_write) {
   int64_t next_tick = in.ticks_done + ticks_to_next_event(s);
   int64_t next_ms = in.tick_base_ms + (next_tick * kTickNumerator + kTicksPer10s - 1) / kTicksPer10s;
   int64_t timeout = std::clamp<int64_t>(next_ms - now, 1, std::max(1, max_ms));
+  if (int64_t out = ms_to_time_out(s); out >= 0) timeout = std::clamp<int64_t>(out, 1, timeout);
   if (!in.opened || in.closed) timeout = std::max(1, max_ms);  // no tick to keep
   // An ESC from the caller is given once its wait has passed.
   int64_t held = in.line_keys.deadline();
@@ -235,7 +266,11 @@ void wait_io(DoorSession& s, int max_ms, bool stop_on_input, bool want_write) {
   // Output a converting line still holds goes out while the door waits.
   if (line_up && s.line->output_pending()) want_write = true;
   // A held line is not polled for input: its bytes wait in the kernel.
-  if (line_up && !in.rts_held && s.line->read_fd() >= 0) fds[count++] = pollfd{s.line->read_fd(), POLLIN, 0};
+  int line_slot = -1;
+  if (line_up && !in.rts_held && s.line->read_fd() >= 0) {
+    line_slot = count;
+    fds[count++] = pollfd{s.line->read_fd(), POLLIN, 0};
+  }
   if (line_up && want_write && s.line->write_fd() >= 0) {
     if (count > 0 && fds[0].fd == s.line->write_fd())
       fds[0].events |= POLLOUT;
@@ -244,7 +279,9 @@ void wait_io(DoorSession& s, int max_ms, bool stop_on_input, bool want_write) {
   }
   if (s.console && s.console->read_fd() >= 0 && in.local_keys.size() < kLocalKeys)
     fds[count++] = pollfd{s.console->read_fd(), POLLIN, 0};
-  clock.wait(fds, count, static_cast<int>(timeout));
+  const int ready = clock.wait(fds, count, static_cast<int>(timeout));
+  // Nothing on the line when the wait ended: not read again this moment.
+  in.line_empty_at = line_slot >= 0 && ready >= 0 && fds[line_slot].revents == 0 ? clock.monotonic_ms() : -1;
   watch_run(s);
   input_pump(s);
 }

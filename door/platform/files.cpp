@@ -81,23 +81,92 @@ void sync_dir(const std::string& dir) {
 
 }  // namespace
 
-// The path of `name` in `dir`, matched without regard to case.
+namespace {
+
+// The names in one directory as a scan found them, kept while the
+// directory's modification time stays what it was.
+struct DirListing {
+  std::string dir;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  bool settled = false;  // no change can share the modification time seen
+  std::vector<std::string> names;
+};
+
+std::vector<DirListing>& listings() {
+  static std::vector<DirListing> all;
+  return all;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A listing is trusted only when the directory had already stopped changing
+// before the scan began: a change made later in the same tick of the
+// filesystem's clock would leave the modification time as it was. A
+// filesystem that keeps whole seconds (or two, as FAT) gets two seconds.
+bool settled_before(const struct timespec& mtime, const struct timespec& scan_start) {
+  const int64_t margin_ns = mtime.tv_nsec == 0 ? 2000000000 : 100000000;
+  const int64_t changed = static_cast<int64_t>(mtime.tv_sec) * 1000000000 + mtime.tv_nsec;
+  const int64_t began = static_cast<int64_t>(scan_start.tv_sec) * 1000000000 + scan_start.tv_nsec;
+  return began - changed >= margin_ns;
+}
+
+int dir_scans = 0;
+
+// The directory's names: from the last scan while the directory's
+// modification time is unchanged (and that scan is to be trusted), else
+// from a new scan. nullptr when the directory cannot be read.
+const std::vector<std::string>* dir_names(const std::string& dir) {
+  const char* where = dir.empty() ? "." : dir.c_str();
+  struct stat st {};
+  if (::stat(where, &st) != 0) return nullptr;
+  std::vector<DirListing>& all = listings();
+  auto it = std::find_if(all.begin(), all.end(), [&](const DirListing& l) { return l.dir == dir; });
+  if (it != all.end() && it->settled && it->dev == st.st_dev && it->ino == st.st_ino && same_time(it->mtime, st.st_mtim))
+    return &it->names;
+  struct timespec began {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &began);  // the clock file times are taken from
+  DIR* d = ::opendir(where);
+  if (d == nullptr) return nullptr;
+  ++dir_scans;
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  if (it == all.end()) {
+    if (all.size() >= 8) all.erase(all.begin());  // a few directories at most
+    all.push_back(DirListing{});
+    it = all.end() - 1;
+    it->dir = dir;
+  }
+  it->dev = st.st_dev;
+  it->ino = st.st_ino;
+  it->mtime = st.st_mtim;
+  it->settled = settled_before(st.st_mtim, began);
+  it->names = std::move(names);
+  return &it->names;
+}
+
+}  // namespace
+
+// The path of `name` in `dir`, matched without regard to case. The name as
+// given is tried first; the directory's names are looked through only when
+// it is not there, from a listing kept per directory and taken again when
+// the directory changes, so a screen drawn again and again scans nothing.
 std::string dir_path(const std::string& dir, std::string_view name) {
   std::string exact = join(dir, name);
   struct stat st{};
   if (::stat(exact.c_str(), &st) == 0) return exact;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return exact;
-  std::string found;
-  while (struct dirent* e = ::readdir(d)) {
-    if (same_name(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found.empty() ? exact : join(dir, found);
+  const std::vector<std::string>* names = dir_names(dir);
+  if (names == nullptr) return exact;
+  for (const std::string& n : *names)
+    if (same_name(n, name)) return join(dir, n);
+  return exact;
 }
+
+int directory_scans() { return dir_scans; }
 
 // True when something exists at the path.
 bool file_exists(const std::string& path) {

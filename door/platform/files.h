@@ -17,7 +17,11 @@
 
 // The path of `name` in `dir`, matched without regard to case; when no such
 // file exists, the path of `name` as given (the upper-case DOS name).
+// The directory's names are kept between lookups and read again only when
+// its modification time changes.
 std::string dir_path(const std::string& dir, std::string_view name);
+// Directory scans dir_path has made in this process.
+int directory_scans();
 bool file_exists(const std::string& path);
 // Modification time (seconds since 1970), or nothing when it cannot be read.
 std::optional<int64_t> file_mtime(const std::string& path);

@@ -66,6 +66,16 @@ class Install(unittest.TestCase):
         # Nothing outside the prefix.
         self.assertEqual(sorted(p.name for p in self.destdir.iterdir()), ["opt"])
 
+    @unittest.skipUnless(shutil.which("readelf"), "readelf is not installed")
+    def test_installed_programs_need_no_cxx_runtime_library(self):
+        """The C++ runtime is linked in: each start loads only the C library."""
+        for program in ["pudbrawl", "pbmaint", "pbbull", "pudbrawl-node"]:
+            dynamic = subprocess.run(["readelf", "-d", str(self.root / "bin" / program)],
+                                     capture_output=True, text=True, check=True).stdout
+            needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*?)\]", dynamic)
+            self.assertIn("libc.so.6", needed, program)
+            self.assertEqual([n for n in needed if n.startswith(("libstdc++", "libgcc_s"))], [], program)
+
     def test_one_component_installs_alone(self):
         dest = self.scratch / "man-only"
         done = subprocess.run([CMAKE, "--install", str(h.BIN_DIR), "--prefix", "/usr",

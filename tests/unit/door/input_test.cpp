@@ -130,6 +130,42 @@ TEST_F(Input, FiveIdleMinutesEndTheCallWithBellsOnTheWay) {
   EXPECT_NEAR(static_cast<double>(clock.now_ms), 5 * 59 * 19 * 10000.0 / 182, 100);
 }
 
+// A clock that counts the door's sleeps.
+class CountingClock : public ManualClock {
+ public:
+  int waits = 0;
+  int wait(pollfd* fds, int count, int timeout_ms) override {
+    ++waits;
+    return ManualClock::wait(fds, count, timeout_ms);
+  }
+};
+
+// An idle caller costs a wake only when something is due: the status
+// clock's refresh and the idle bells, which fall on the same counted minute
+// ends; the seconds between are counted on waking, not slept one by one.
+TEST_F(Input, AnIdleCallerWakesTheDoorOnlyWhenSomethingIsDue) {
+  CountingClock counting;
+  s.clock = &counting;
+  open_caller();
+  EXPECT_EQ(door_get_key(s), 1);
+  EXPECT_EQ(s.door_exit_reason, exit_keyboard_timeout);
+  EXPECT_EQ(count(sent(), "\a"), 4);
+  EXPECT_LE(counting.waits, 6);  // five counted minutes
+
+}
+
+TEST_F(Input, ACallerWhoseTimeRunsOutIdleIsWokenAtThatMinute) {
+  CountingClock counting;
+  counting.set_time(10, 0, 30);
+  s.clock = &counting;
+  open_caller({{19, "1"}});
+  EXPECT_EQ(door_get_key(s), 1);
+  EXPECT_EQ(s.door_exit_reason, exit_time_expired);
+  EXPECT_EQ(counting.local_time().minute, 2);
+  EXPECT_EQ(counting.local_time().second, 0);
+  EXPECT_LE(counting.waits, 3);
+}
+
 TEST_F(Input, KeysRestartTheIdleCount) {
   open_caller();
   door_sleep(s, 4 * 60 * 1000);

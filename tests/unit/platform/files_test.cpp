@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,65 @@ TEST_F(Files, DirPathFindsNamesWithoutRegardToCase) {
   EXPECT_EQ(dir_path(".", "PLAYER.DAT"), "PLAYER.DAT");
   EXPECT_TRUE(file_exists(dir + "/item.dat"));
   EXPECT_FALSE(file_exists(dir + "/nothing"));
+}
+
+// The directory's names are scanned once and kept while its modification
+// time stays; a change shows at the next lookup; a directory that changed
+// just before a scan is scanned again, since a change in the same tick of
+// the file clock would not show in its time.
+TEST_F(Files, DirPathKeepsTheDirectorysNamesUntilItChanges) {
+  auto age = [&](int seconds) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+  };
+  write("sbull.scr", "x");
+  int scans = directory_scans();
+  EXPECT_EQ(dir_path(dir, "SBULL.SCR"), dir + "/sbull.scr");
+  EXPECT_EQ(dir_path(dir, "SBULL.SCR"), dir + "/sbull.scr");  // just changed: not trusted yet
+  EXPECT_EQ(directory_scans(), scans + 2);
+  age(3600);
+  scans = directory_scans();
+  for (int redraw = 0; redraw < 5; ++redraw) {
+    EXPECT_EQ(dir_path(dir, "SBULL.SCR"), dir + "/sbull.scr");
+    EXPECT_EQ(dir_path(dir, "SBULL.BBS"), dir + "/SBULL.BBS");  // absent: as given
+  }
+  EXPECT_EQ(directory_scans(), scans + 1);
+  write("sbull.bbs", "y");  // the directory changes
+  EXPECT_EQ(dir_path(dir, "SBULL.BBS"), dir + "/sbull.bbs");
+  ASSERT_EQ(std::remove((dir + "/sbull.scr").c_str()), 0);
+  age(60);
+  EXPECT_EQ(dir_path(dir, "SBULL.SCR"), dir + "/SBULL.SCR");
+  scans = directory_scans();
+  EXPECT_EQ(dir_path(dir, "SBULL.BBS"), dir + "/sbull.bbs");
+  EXPECT_EQ(directory_scans(), scans);
+}
+
+// A file read in pieces of a fixed size: every byte once, in order, in a
+// buffer that never grows; a visit that stops ends the read.
+TEST_F(Files, ScanFileHandsOverFixedPieces) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "record " + std::to_string(i) + ";";
+  write("PLAYER.DAT", text);
+  std::string seen;
+  std::size_t largest = 0;
+  FileRead r = scan_file(
+      dir + "/PLAYER.DAT", 112,
+      [&](uint64_t offset, char* bytes, std::size_t size) {
+        EXPECT_EQ(offset, seen.size());
+        seen.append(bytes, size);
+        largest = std::max(largest, size);
+        return false;
+      },
+      [&] { seen.clear(); });
+  EXPECT_TRUE(r.whole());
+  EXPECT_EQ(seen, text);
+  EXPECT_EQ(largest, 112u);
+  int pieces = 0;
+  r = scan_file(dir + "/PLAYER.DAT", 112, [&](uint64_t, char*, std::size_t) { return ++pieces == 3; }, {});
+  EXPECT_TRUE(r.whole());
+  EXPECT_EQ(pieces, 3);
+  r = scan_file(dir + "/NOTHING.DAT", 112, [&](uint64_t, char*, std::size_t) { return false; }, {});
+  EXPECT_TRUE(r.absent());
 }
 
 TEST_F(Files, AtomicWriteReplacesWholeFile) {
