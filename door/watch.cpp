@@ -8,9 +8,10 @@
 // then catches up, instead of waking 18 times a second: it wakes when the
 // shown clock is due, when the keyboard-idle warning or timeout is, when the
 // caller's time runs out, for a serial line's carrier sample, or for input.
-// Each wake is one poll(); a line just found empty is not asked again
-// within the same few milliseconds (what arrives meanwhile ends the next
-// poll at once).
+// Each wake is one poll(): a line just found empty is not read again for a
+// tenth of a second, short of a wait (what arrives meanwhile ends the next
+// poll at once, and output still looks for the caller's Ctrl-K and Ctrl-S
+// that often).
 #include <algorithm>
 #include <cstdio>
 
@@ -25,7 +26,7 @@ constexpr size_t kRxHoldAt = 768;  // the line is held from here ...
 constexpr size_t kRxResumeAt = 512;  // ... until the queue is down to here
 constexpr int64_t kTicksPer10s = 182;
 constexpr size_t kLocalKeys = 15;  // the BIOS keyboard buffer
-constexpr int64_t kLineEmptyMs = 5;  // a line found empty is taken as empty this long
+constexpr int64_t kLineEmptyMs = 100;  // a line found empty is taken as empty this long
 
 // Keyboard inactivity warning: the local bell and a BEL straight to the caller.
 void idle_warning(DoorSession& s) {
