@@ -44,6 +44,10 @@ class Line {
   // True when the caller's own terminal shows what is typed (a telnet client
   // that refused the door's echo): the door then echoes nothing back.
   virtual bool caller_echoes() const { return false; }
+  // True when the line holds bytes for read() that its descriptor no longer
+  // shows (a codec's decoded or held-back input): the door then reads without
+  // waiting for the descriptor.
+  virtual bool holds_input() { return false; }
 };
 
 // A serial device's modem control and status lines (TIOCM_* bits); a seam, so

@@ -483,6 +483,10 @@ class ConvertedLine : public Line {
   void discard_output() override { inner_->discard_output(); }
   int key_wait_ms() const override { return inner_->key_wait_ms(); }
   bool caller_echoes() const override { return codec_->caller_echoes() || inner_->caller_echoes(); }
+  bool holds_input() override {
+    if (in_.empty()) in_ = codec_->held_input();
+    return !in_.empty() || inner_->holds_input();
+  }
 
  private:
   static constexpr int kReadRounds = 64;

@@ -131,7 +131,8 @@ int64_t ms_to_time_out(DoorSession& s) {
 // A line with a descriptor that was found empty a moment ago.
 bool line_known_empty(DoorSession& s, int64_t now) {
   const DoorInternals& in = *s.internals;
-  return s.line->read_fd() >= 0 && in.line_empty_at >= 0 && now - in.line_empty_at < kLineEmptyMs;
+  return s.line->read_fd() >= 0 && in.line_empty_at >= 0 && now - in.line_empty_at < kLineEmptyMs &&
+         !s.line->holds_input();
 }
 
 }  // namespace
