@@ -151,6 +151,22 @@ void thief_notice(Game& g, int stolen) {
     door_printf(g.door, "A thief got there first!  %d were taken.", stolen);
 }
 
+// The screen for a throw with none of its food left, after any thief's notice.
+void tell_out_of(Game& g, int stolen, const std::string& what) {
+  DoorSession& d = g.door;
+  clear_message_area(g);
+  thief_notice(g, stolen);
+  door_goto(d, 9, 30);
+  door_set_color(d, 12);
+  door_printf(d, "I'm sorry, your all out of %.34s", what.c_str());
+  door_goto(d, 10, 30);
+  door_print(d, "Try throwing something else");
+  door_set_color(d, 9);
+  door_goto(d, 11, 35);
+  door_pause(d);
+  arena_check_abort(g);
+}
+
 // The thresholds as the game compares them: 16-bit numbers of the texts.
 int16_t win_score(const Game& g) { return config_number(g.config.win_score); }
 int16_t floor_score(const Game& g) { return config_number(g.config.floor_score); }
@@ -565,17 +581,7 @@ void throw_one(Game& g, int type) {
   std::size_t t = static_cast<std::size_t>(type);
   const int stolen = claim_food(g, type, type, 1);
   if (g.caller.food[t] <= 0) {
-    clear_message_area(g);
-    thief_notice(g, stolen);
-    door_goto(d, 9, 30);
-    door_set_color(d, 12);
-    door_printf(d, "I'm sorry, your all out of %.34s", food.name.c_str());
-    door_goto(d, 10, 30);
-    door_print(d, "Try throwing something else");
-    door_set_color(d, 9);
-    door_goto(d, 11, 35);
-    door_pause(d);
-    arena_check_abort(g);
+    tell_out_of(g, stolen, food.name);
     return;
   }
   g.caller.food[t] = wrap16(g.caller.food[t] - 1);
@@ -692,17 +698,7 @@ void throw_all(Game& g, int type) {
     // Nothing was thrown because a thief took it all: the caller is told,
     // as a single throw tells of an empty type.
     if (stolen == 0) return;
-    clear_message_area(g);
-    thief_notice(g, stolen);
-    door_goto(d, 9, 30);
-    door_set_color(d, 12);
-    door_printf(d, "I'm sorry, your all out of %.34s", type == 0 ? "food" : food_of(g, type).name.c_str());
-    door_goto(d, 10, 30);
-    door_print(d, "Try throwing something else");
-    door_set_color(d, 9);
-    door_goto(d, 11, 35);
-    door_pause(d);
-    arena_check_abort(g);
+    tell_out_of(g, stolen, type == 0 ? std::string("food") : food_of(g, type).name);
     return;
   }
   // The report and the news line are written before the summary is shown,
