@@ -39,14 +39,6 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string join(const std::string& dir, std::string_view name) {
-  if (dir.empty() || dir == ".") return std::string(name);
-  std::string out = dir;
-  if (out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 // Directory part of a path ("." when it has none).
 std::string dir_of(const std::string& path) {
   auto slash = path.rfind('/');
@@ -155,6 +147,14 @@ const std::vector<std::string>* dir_names(const std::string& dir) {
 // given is tried first; the directory's names are looked through only when
 // it is not there, from a listing kept per directory and taken again when
 // the directory changes, so a screen drawn again and again scans nothing.
+std::string join(const std::string& dir, std::string_view name) {
+  if (dir.empty() || dir == ".") return std::string(name);
+  std::string out = dir;
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
 std::string dir_path(const std::string& dir, std::string_view name) {
   std::string exact = join(dir, name);
   struct stat st{};

@@ -15,6 +15,8 @@
 
 #include "door/platform/journal.h"
 
+// The path of `name` in `dir` as given ("." or "" is the current directory).
+std::string join(const std::string& dir, std::string_view name);
 // The path of `name` in `dir`, matched without regard to case; when no such
 // file exists, the path of `name` as given (the upper-case DOS name).
 // The directory's names are kept between lookups and read again only when

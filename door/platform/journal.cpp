@@ -52,14 +52,6 @@ constexpr uint64_t offset_limit = uint64_t{1} << 40;
 // to the next entry's length rather than zeroed to its end at every commit.
 constexpr uint64_t kept_length = 64 * 1024;
 
-std::string join(const std::string& dir, std::string_view name) {
-  if (dir.empty() || dir == ".") return std::string(name);
-  std::string out = dir;
-  if (out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 std::string journal_path(const std::string& dir) { return join(dir, journal_file_name); }
 
 std::string base_name(const std::string& path) {
