@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "door/platform/files.h"
 #include "game/data/catalogues.h"
 #include "game/data/config.h"
 #include "game/data/records.h"
@@ -31,6 +32,15 @@ struct BankSession {
   BankAccount base;
 };
 
+// Where a player's records were found in PLAYER.DAT (game/player_file.cpp):
+// every record of the name, in file order, and the file they were found in.
+// A write-back reads just those records again while the file is the same.
+struct RecordPlaces {
+  std::string name;  // the real name the records hold
+  FileStamp file;
+  std::vector<uint64_t> offsets;  // empty: not known, the file is scanned
+};
+
 struct Game {
   Game();
   ~Game();
@@ -49,6 +59,10 @@ struct Game {
   // call changed to the record as it is on disk now.
   PlayerRecord caller_base;
   PlayerRecord opponent_base;
+  // Where the records of g.scan, the caller and the opponent are.
+  RecordPlaces scan_places;
+  RecordPlaces caller_places;
+  RecordPlaces opponent_places;
   Roster roster;
   BankSession bank;
 

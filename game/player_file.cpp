@@ -13,8 +13,9 @@
 //   and food another node took meanwhile are never spent again: the amount
 //   stops at zero, and SYSOP.LOG says what could not be taken.
 // - A write-back writes only the player's own records, through the door
-//   directory's journal, so it is whole after any crash and costs the same
-//   at any roster size; inside a transaction (a bank step, a theft) it joins
+//   directory's journal, so it is whole after any crash; and it reads only
+//   those records (where the last look-up found them) while PLAYER.DAT is
+//   the same file, so it costs the same at any roster size; inside a transaction (a bank step, a theft) it joins
 //   the transaction's one journal entry. A new player is appended; a file
 //   with a stray tail is rewritten whole (temporary file, fsync, rename).
 // - A file whose length is not a multiple of 112 is read as its whole
@@ -106,29 +107,107 @@ void note_overspent(Game& g, const PlayerRecord& who, const Overspent& o) {
   log_sysop_about(g, text_of(who.real_name), buf);
 }
 
+// ---- where a player's records are ----
+//
+// A look-up that read the whole file keeps where every record of the
+// player's name is, with the file it read (RecordPlaces). A write-back, a
+// refresh or a claim then reads just those records, under the lock it
+// holds, while the name leads to the same file of the same length: records
+// move only when the file is rewritten (a new file) and are added only at
+// its end (a longer one). Each record read must still hold the name. Any
+// doubt (another file, another length, a stray tail, records the open
+// transaction added, a place holding another name, a failed read) and the
+// file is scanned as before, which keeps the places anew.
+
+struct Match {
+  uint64_t offset;
+  PlayerRecord record;
+};
+
+// A player's records as a look-up found them, with what the file read gave.
+struct PlayerRecords {
+  ReadOutcome outcome = ReadOutcome::failed;
+  uint64_t size = 0;  // the file's length with the open transaction's writes
+  std::vector<Match> found;
+};
+
+// Keeps the places of every record of the name a scan of the whole file
+// found, when the file is whole records and the transaction added none.
+void remember_places(RecordPlaces& places, const std::string& name, const PlayerScan& scan,
+                     std::vector<uint64_t> offsets) {
+  places = RecordPlaces{};
+  if (scan.outcome != ReadOutcome::whole || offsets.empty()) return;
+  if (scan.file.size % PlayerRecord::size != 0 || scan.size != scan.file.size) return;
+  places = RecordPlaces{name, scan.file, std::move(offsets)};
+}
+
+// The remembered records (or the first only) read again, with the open
+// transaction's writes over them; false when the places cannot be trusted.
+bool read_places(Game& g, const RecordPlaces& places, const std::string& key, bool first_only,
+                 std::vector<Match>& found) {
+  found.clear();
+  if (places.offsets.empty() || !same_text_ignoring_case(places.name, key)) return false;
+  const std::string path = game_path(g, player_file_name);
+  if (written_end(g, path, places.file.size) != places.file.size) return false;
+  const std::vector<uint64_t> first{places.offsets.front()};
+  const std::vector<uint64_t>& at = first_only ? first : places.offsets;
+  std::string bytes;
+  if (!read_pieces_if_same(path, places.file, at, PlayerRecord::size, bytes)) return false;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    char* rec = bytes.data() + i * PlayerRecord::size;
+    overlay_writes_at(g, path, at[i], rec, PlayerRecord::size);
+    const std::string_view view(rec, PlayerRecord::size);
+    if (!same_text_ignoring_case(player_real_name(view), key)) {
+      found.clear();
+      return false;
+    }
+    found.push_back({at[i], decode_player(view)});
+  }
+  return true;
+}
+
+// The records of the player with this real name, every one or the first
+// only, under the lock the caller holds: read from their places when those
+// hold, else found by a scan of the whole file that keeps them.
+PlayerRecords player_records(Game& g, RecordPlaces& places, const std::string& key, bool first_only) {
+  PlayerRecords r;
+  if (read_places(g, places, key, first_only, r.found)) {
+    r.outcome = ReadOutcome::whole;
+    r.size = places.file.size;
+    return r;
+  }
+  std::vector<uint64_t> offsets;
+  const PlayerScan scan = scan_players(
+      g,
+      [&](std::string_view rec, uint64_t at) {
+        if (!same_text_ignoring_case(player_real_name(rec), key)) return false;
+        offsets.push_back(at);
+        if (!first_only || r.found.empty()) r.found.push_back({at, decode_player(rec)});
+        return false;
+      },
+      [&] {
+        offsets.clear();
+        r.found.clear();
+      });
+  r.outcome = scan.outcome;
+  r.size = scan.size;
+  if (scan.outcome != ReadOutcome::whole) r.found.clear();
+  remember_places(places, key, scan, std::move(offsets));
+  return r;
+}
+
 // The merge write-back of one working copy under the exclusive lock: the
-// file is scanned for the player's records, each is merged and only those
+// player's records are read (player_records), each is merged and only those
 // records are written (journaled, or with the open transaction). Nothing
 // else is decoded or kept. A file with a stray tail is read whole and
 // rewritten without it, as an append would otherwise misalign every later
 // record.
-SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
+SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base, RecordPlaces& places) {
   Transaction tx(g, player_file_name);
   const std::string path = game_path(g, player_file_name);
-  const std::string key = text_of(working.real_name);
-  struct Match {
-    uint64_t offset;
-    PlayerRecord record;
-  };
-  std::vector<Match> found;  // every record of this name gets this call's changes
-  const PlayerScan scan = scan_players(
-      g,
-      [&](std::string_view rec, uint64_t at) {
-        if (same_text_ignoring_case(player_real_name(rec), key)) found.push_back({at, decode_player(rec)});
-        return false;
-      },
-      [&] { found.clear(); });
-  switch (scan.outcome) {
+  const PlayerRecords mine = player_records(g, places, text_of(working.real_name), false);
+  const std::vector<Match>& found = mine.found;  // every record of this name gets this call's changes
+  switch (mine.outcome) {
     case ReadOutcome::absent:
       return SaveResult::no_file;
     case ReadOutcome::failed:
@@ -140,12 +219,12 @@ SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
   std::vector<PlayerRecord> merged;
   for (const Match& m : found) merged.push_back(merge_player(m.record, base, working));
   const Overspent over = overspent(found.front().record, base, working);
-  const std::size_t tail = static_cast<std::size_t>(scan.size % PlayerRecord::size);
+  const std::size_t tail = static_cast<std::size_t>(mine.size % PlayerRecord::size);
   if (tail != 0) {
     std::string bytes;
     if (read_game_file(g, player_file_name, bytes) == ReadOutcome::failed) return SaveResult::read_failed;
     overlay_writes(g, path, bytes);
-    if (bytes.size() != scan.size) return SaveResult::write_failed;  // not the file just scanned
+    if (bytes.size() != mine.size) return SaveResult::write_failed;  // not the file just scanned
     for (std::size_t i = 0; i < found.size(); ++i) encode_player_at(merged[i], bytes.data() + found[i].offset);
     if (!rewrite_file(g, path, std::string_view(bytes.data(), bytes.size() - tail))) return SaveResult::write_failed;
     note_dropped_tail(g, tail);
@@ -167,20 +246,13 @@ SaveResult save_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
 
 // The record on disk now under the working copy's changes: base becomes the
 // disk's record, so the next write-back applies exactly the same changes.
-bool refresh_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
-  const std::string key = text_of(working.real_name);
+bool refresh_record(Game& g, PlayerRecord& working, PlayerRecord& base, RecordPlaces& places) {
   std::optional<PlayerRecord> disk;
   {
     LockHold hold = share_lock(g, player_file_name, share_read);
-    const PlayerScan scan = scan_players(
-        g,
-        [&](std::string_view rec, uint64_t) {
-          if (!same_text_ignoring_case(player_real_name(rec), key)) return false;
-          disk = decode_player(rec);
-          return true;
-        },
-        [&] { disk.reset(); });
-    if (scan.outcome == ReadOutcome::failed) return false;
+    const PlayerRecords mine = player_records(g, places, text_of(working.real_name), true);
+    if (mine.outcome == ReadOutcome::failed) return false;
+    if (!mine.found.empty()) disk = mine.found.front().record;
   }
   if (!disk) return false;
   PlayerRecord merged = merge_player(*disk, base, working);
@@ -192,23 +264,45 @@ bool refresh_record(Game& g, PlayerRecord& working, PlayerRecord& base) {
   return true;
 }
 
+// The place of the record just appended, when the append made the file
+// read (or the file created) exactly one record longer.
+void remember_appended(RecordPlaces& places, const std::string& name, const std::string& path,
+                       const PlayerScan& scan) {
+  places = RecordPlaces{};
+  const std::optional<FileStamp> now = file_stamp(path);
+  if (!now) return;
+  uint64_t at = 0;
+  if (scan.outcome == ReadOutcome::whole) {
+    if (now->dev != scan.file.dev || now->ino != scan.file.ino || scan.size != scan.file.size) return;
+    at = scan.file.size;
+  } else if (scan.outcome != ReadOutcome::absent) {
+    return;
+  }
+  if (now->size != at + PlayerRecord::size) return;
+  places = RecordPlaces{name, *now, {at}};
+}
+
 }  // namespace
 
 int find_caller_record(Game& g, const std::string& name) {
   check_abort(g);
-  bool found = false;
+  std::vector<uint64_t> offsets;  // every record of the name, for the write-backs
   PlayerScan scan;
   {
     LockHold hold = share_lock(g, player_file_name, share_read);
-    scan = scan_players(g, [&](std::string_view rec, uint64_t) {
+    scan = scan_players(g, [&](std::string_view rec, uint64_t at) {
       if (!same_text_ignoring_case(player_real_name(rec), name)) return false;
-      g.scan = decode_player(rec);
-      clear_old_marks(g.scan);
-      found = true;
-      return true;
-    }, [&] { found = false; });
+      if (offsets.empty()) {
+        g.scan = decode_player(rec);
+        clear_old_marks(g.scan);
+      }
+      offsets.push_back(at);
+      return false;
+    }, [&] { offsets.clear(); });
   }
   if (scan.outcome == ReadOutcome::failed) unreadable_players(g);
+  const bool found = !offsets.empty();
+  remember_places(g.scan_places, name, scan, std::move(offsets));
   return found ? 0 : 1;
 }
 
@@ -277,12 +371,13 @@ bool append_player_record(Game& g) {
     }
     if (found == taken_alias) return false;
     const std::size_t tail = static_cast<std::size_t>(scan.size % PlayerRecord::size);
+    g.scan_places = RecordPlaces{};  // the scan stopped at the caller's first record
     if (found == same_caller) {
       // the record on disk stands
       g.scan = mine;
       clear_old_marks(g.scan);
     } else if (tail == 0) {
-      append_file(path, record);
+      if (append_file(path, record)) remember_appended(g.scan_places, name, path, scan);
     } else {
       std::string bytes;
       if (read_game_file(g, player_file_name, bytes) != ReadOutcome::whole) {
@@ -296,6 +391,7 @@ bool append_player_record(Game& g) {
   }
   g.caller = g.scan;
   g.caller_base = g.scan;
+  g.caller_places = g.scan_places;
   return true;
 }
 
@@ -307,13 +403,17 @@ void load_caller_record(Game& g) {
 void take_scanned_record(Game& g) {
   g.caller = g.scan;
   g.caller_base = g.scan;
+  g.caller_places = g.scan_places;
 }
 
 namespace {
 
 enum class OpponentLoad { loaded, not_there, unreadable };
 
-// The player with this alias into the opponent slot.
+// The player with this alias into the opponent slot. Where the opponent's
+// records are is left to the first write-back or refresh to find: a look-up
+// by alias cannot tell whether an earlier record has the same real name.
+// (Places kept for an earlier opponent hold another name and are not used.)
 OpponentLoad load_opponent_record(Game& g, const std::string& alias) {
   bool found = false;
   PlayerScan scan;
@@ -443,7 +543,7 @@ PlayerScan scan_players(Game& g, const std::function<bool(std::string_view, uint
   const FileRead read = scan_file(path, scan_chunk, chunk, again);
   if (read.failed()) {
     report_to_sysop(g, "Could not read PLAYER.DAT (" + read.error_text() + "); nothing was written\n");
-    return PlayerScan{ReadOutcome::failed, 0};
+    return PlayerScan{ReadOutcome::failed, 0, FileStamp{}};
   }
   // Records the open transaction has added past the end of the file.
   const uint64_t written = written_end(g, path, end);
@@ -455,7 +555,7 @@ PlayerScan scan_players(Game& g, const std::function<bool(std::string_view, uint
     for (std::size_t at = 0; at + PlayerRecord::size <= more.size(); at += PlayerRecord::size)
       if (visit(std::string_view(more).substr(at, PlayerRecord::size), from + at)) break;
   }
-  return PlayerScan{read.outcome, std::max(end, written)};
+  return PlayerScan{read.outcome, std::max(end, written), read.stamp};
 }
 
 namespace {
@@ -476,7 +576,7 @@ void report_unsaved(Game& g, SaveResult result, const PlayerRecord& working) {
 }  // namespace
 
 bool save_caller_record(Game& g) {
-  SaveResult result = save_record(g, g.caller, g.caller_base);
+  SaveResult result = save_record(g, g.caller, g.caller_base, g.caller_places);
   report_unsaved(g, result, g.caller);
   switch (result) {
     case SaveResult::no_file:
@@ -499,30 +599,23 @@ bool save_opponent_record(Game& g) {
 }
 
 bool write_opponent_record(Game& g) {
-  SaveResult result = save_record(g, g.opponent, g.opponent_base);
+  SaveResult result = save_record(g, g.opponent, g.opponent_base, g.opponent_places);
   report_unsaved(g, result, g.opponent);
   return result == SaveResult::saved;
 }
 
-bool refresh_caller_record(Game& g) { return refresh_record(g, g.caller, g.caller_base); }
+bool refresh_caller_record(Game& g) { return refresh_record(g, g.caller, g.caller_base, g.caller_places); }
 
-bool refresh_opponent_record(Game& g) { return refresh_record(g, g.opponent, g.opponent_base); }
+bool refresh_opponent_record(Game& g) {
+  return refresh_record(g, g.opponent, g.opponent_base, g.opponent_places);
+}
 
 bool claim_caller_food(Game& g, int first, int last, int wanted) {
   if (first < 1 || last > 10 || first > last) return false;
   Transaction tx(g, player_file_name);
-  PlayerRecord disk;
-  const std::string key = text_of(g.caller.real_name);
-  bool found = false;
-  const PlayerScan scan = scan_players(
-      g,
-      [&](std::string_view rec, uint64_t) {
-        if (!same_text_ignoring_case(player_real_name(rec), key)) return false;
-        disk = decode_player(rec);
-        return found = true;
-      },
-      [&] { found = false; });
-  if (scan.outcome == ReadOutcome::failed || !found) return false;
+  const PlayerRecords mine = player_records(g, g.caller_places, text_of(g.caller.real_name), true);
+  if (mine.outcome == ReadOutcome::failed || mine.found.empty()) return false;
+  const PlayerRecord disk = mine.found.front().record;
   PlayerRecord& working = g.caller;
   PlayerRecord& base = g.caller_base;
   // The disk's record less the claim: only the claimed types change.
@@ -536,7 +629,8 @@ bool claim_caller_food(Game& g, int first, int last, int wanted) {
     claimed.food[i] = static_cast<int16_t>(have - std::min<int>(wanted, have));
   }
   PlayerRecord written_base = disk;
-  if (claimed.food != disk.food && save_record(g, claimed, written_base) != SaveResult::saved) return false;
+  if (claimed.food != disk.food && save_record(g, claimed, written_base, g.caller_places) != SaveResult::saved)
+    return false;
   for (int t = first; t <= last; ++t) {
     const std::size_t i = static_cast<std::size_t>(t);
     working.food[i] = held[i];

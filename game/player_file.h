@@ -15,6 +15,7 @@
 struct PlayerScan {
   ReadOutcome outcome = ReadOutcome::failed;
   uint64_t size = 0;
+  FileStamp file;  // the file as it was on disk (without the transaction's writes)
 };
 // PLAYER.DAT's whole records in file order, read in fixed chunks under the
 // lock the caller holds (so memory does not grow with the roster), with the

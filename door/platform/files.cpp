@@ -186,6 +186,13 @@ std::optional<uint64_t> file_size(const std::string& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size < 0) return std::nullopt;
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                   static_cast<uint64_t>(st.st_size)};
+}
+
 DirLock::DirLock(std::string dir) : dir_(std::move(dir)) {}
 
 DirLock::~DirLock() {
@@ -378,6 +385,7 @@ int open_for_read(const std::string& path, FileRead& r, bool& again, std::size_t
   }
   read_fresh(fd);
   size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  r.stamp = FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), size};
   return fd;
 }
 
@@ -497,6 +505,43 @@ FileRead scan_file(const std::string& path, std::size_t chunk,
     if (tries > 0 && restart) restart();
     return scan_once(path, buf.get(), chunk, visit, again);
   });
+}
+
+bool read_pieces_if_same(const std::string& path, const FileStamp& stamp, const std::vector<uint64_t>& offsets,
+                         std::size_t size, std::string& out) {
+  out.clear();
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool same = ::fstat(fd, &st) == 0 && st.st_nlink > 0 && st.st_size >= 0 &&
+                    FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                              static_cast<uint64_t>(st.st_size)} == stamp;
+  if (!same) {
+    ::close(fd);
+    return false;
+  }
+  read_fresh(fd);
+  out.resize(offsets.size() * size);
+  bool whole = true;
+  for (std::size_t i = 0; whole && i < offsets.size(); ++i) {
+    char* to = out.data() + i * size;
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::pread(fd, to + got, size - got, static_cast<off_t>(offsets[i] + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        whole = false;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  if (!whole) out.clear();
+  return whole;
 }
 
 // Whole contents, or nothing when absent or unreadable.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/platform/journal.h"
 
@@ -84,6 +85,18 @@ class LockHold {
 // is never an empty file.
 enum class ReadOutcome { absent, whole, failed };
 
+// Which file a name led to, and how long it was: a file rewritten and renamed
+// over the name is another file (device and inode), an append makes it
+// longer. Writes in place change neither.
+struct FileStamp {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint64_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file the name leads to now, or nothing.
+std::optional<FileStamp> file_stamp(const std::string& path);
+
 // What one read_whole_file found.
 struct FileRead {
   ReadOutcome outcome = ReadOutcome::failed;
@@ -91,6 +104,7 @@ struct FileRead {
   uint64_t got = 0;       // a short read: the bytes read ...
   uint64_t expected = 0;  // ... of the open file's size
   int retries = 0;        // opens after the first (a stale handle or short view cured, or not)
+  FileStamp stamp;        // the file opened by the last try (zero when none was)
   bool whole() const { return outcome == ReadOutcome::whole; }
   bool absent() const { return outcome == ReadOutcome::absent; }
   bool failed() const { return outcome == ReadOutcome::failed; }
@@ -132,6 +146,15 @@ std::optional<std::string> read_display_text(const std::string& path);
 FileRead scan_file(const std::string& path, std::size_t chunk,
                    const std::function<bool(uint64_t offset, char* bytes, std::size_t size)>& visit,
                    const std::function<void()>& restart, int retry_ms = 2000);
+// Pieces of `size` bytes at `offsets` of the file at `path`, one after
+// another into `out`, read only when the name still leads to the file
+// `stamp` describes (same file, same length). True when it does and every
+// piece was read whole; false for anything else (the file gone, renamed
+// over, longer or shorter, a read error), and then nothing is said: the
+// caller reads the file the long way, which reports a failure. Call it under
+// the directory's lock.
+bool read_pieces_if_same(const std::string& path, const FileStamp& stamp, const std::vector<uint64_t>& offsets,
+                         std::size_t size, std::string& out);
 // Write a temporary file beside `path`, fsync it, rename it over `path`,
 // fsync the directory. On any failure the old file stays and the temporary
 // file is removed. Returns false on failure (errno kept).
