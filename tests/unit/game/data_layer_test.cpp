@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "door/platform/clock.h"
@@ -550,4 +553,154 @@ TEST_F(DoorDir, RefreshShowsTheRecordOnDiskWithTheUnsavedChanges) {
   write("PLAYER.DAT", encode_players({player("JANE DOE", "Jelly Queen", 50, 200)}));
   EXPECT_FALSE(refresh_caller_record(a));  // gone from the file: the copy stays
   EXPECT_EQ(a.caller.money, 420);
+}
+
+namespace {
+
+// Bytes this process has read so far (read(), pread() and their kin), or
+// nothing where the kernel does not say.
+std::optional<uint64_t> bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return std::nullopt;
+}
+
+// Record `index` of PLAYER.DAT overwritten in place (same file, same length).
+void write_in_place(std::size_t index, const PlayerRecord& r) {
+  std::string bytes;
+  encode_player(r, bytes);
+  std::fstream f("PLAYER.DAT", std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(index * PlayerRecord::size));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+// A write-back reads only the caller's records where the login found them,
+// while PLAYER.DAT is the same file of the same length, and every record of
+// the name gets the change. When the file changed under it (another node
+// appended, a purge moved the records to a new file, a record at a known
+// place now holds another name, the open transaction added records) it
+// scans the file again, and the change lands on the caller's records at
+// their places now and on nobody else's. What the save read tells which way
+// it went: a fraction of the file, or all of it.
+TEST_F(DoorDir, AWriteBackReadsTheCallersRecordsWhereTheyWereUnlessTheFileChanged) {
+  if (!bytes_read()) GTEST_SKIP() << "no /proc/self/io";
+  constexpr std::size_t count = 1200;
+  const PlayerRecord john = player("JOHN SMITH", "Pie Man", 100, 500);
+  struct Case {
+    const char* what;
+    std::function<void(Game&, std::vector<PlayerRecord>&)> change;  // the file under the caller, and as expected
+    bool scanned;
+  };
+  const Case cases[] = {
+      {"the same file", [](Game&, std::vector<PlayerRecord>&) {}, false},
+      {"another node appended players",
+       [&](Game&, std::vector<PlayerRecord>& file) {
+         // one record of the caller's name among them: only a scan finds it
+         for (const PlayerRecord& r : {player("NEW ONE", "Newbie", 0, 20), player("JOHN SMITH", "Twin", 5, 50)}) {
+           std::string bytes;
+           encode_player(r, bytes);
+           ASSERT_TRUE(append_file("PLAYER.DAT", bytes));
+           file.push_back(r);
+         }
+       },
+       true},
+      {"a purge moved the records to a new file",
+       [](Game&, std::vector<PlayerRecord>& file) {
+         file.erase(file.begin() + 10);
+         ASSERT_TRUE(atomic_write("PLAYER.DAT", encode_players(file)));
+       },
+       true},
+      {"a known place holds another name now",
+       [](Game&, std::vector<PlayerRecord>& file) {
+         std::swap(file[600], file[601]);
+         write_in_place(600, file[600]);
+         write_in_place(601, file[601]);
+       },
+       true},
+      {"the open transaction added a record of the name",
+       [&](Game& g, std::vector<PlayerRecord>& file) {
+         std::string bytes;
+         encode_player(john, bytes);
+         RecordWriter(g).put(game_path(g, "PLAYER.DAT"), count, PlayerRecord::size, bytes);
+         file.push_back(john);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<PlayerRecord> file;
+    for (std::size_t i = 0; i < count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "P%04zu", i);
+      file.push_back(player(name, name, 0, static_cast<int>(i)));
+    }
+    file[600] = file[900] = john;
+    write("PLAYER.DAT", encode_players(file));
+    Game g;
+    node(g, "John Smith");
+    load_caller_record(g);
+    g.caller.money = static_cast<int16_t>(g.caller.money + 5);
+    uint64_t read_by_save = 0;
+    {
+      Transaction tx(g, "PLAYER.DAT");
+      c.change(g, file);
+      const uint64_t before = *bytes_read();
+      ASSERT_TRUE(save_caller_record(g));
+      read_by_save = *bytes_read() - before;
+    }
+    for (PlayerRecord& r : file)
+      if (text_of(r.real_name) == "JOHN SMITH") r.money = static_cast<int16_t>(r.money + 5);
+    EXPECT_EQ(read("PLAYER.DAT"), encode_players(file));
+    if (c.scanned)
+      EXPECT_GT(read_by_save, count * PlayerRecord::size / 2);
+    else
+      EXPECT_LT(read_by_save, count * PlayerRecord::size / 10);
+  }
+}
+
+// A refresh and a food claim read the first record of the caller's name
+// where it was, and find it anew when that place holds another name.
+TEST_F(DoorDir, ARefreshAndAClaimReadTheFirstRecordOfTheNameWhereItWas) {
+  if (!bytes_read()) GTEST_SKIP() << "no /proc/self/io";
+  constexpr std::size_t count = 1200;
+  std::vector<PlayerRecord> file;
+  for (std::size_t i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "P%04zu", i);
+    file.push_back(player(name, name, 0, static_cast<int>(i)));
+  }
+  file[600] = player("JOHN SMITH", "Pie Man", 100, 500);
+  file[900] = player("JOHN SMITH", "Twin", 1, 9);
+  write("PLAYER.DAT", encode_players(file));
+  Game g;
+  node(g, "JOHN SMITH");
+  load_caller_record(g);
+  auto read_by = [](const std::function<bool()>& step) {
+    const uint64_t before = *bytes_read();
+    EXPECT_TRUE(step());
+    return *bytes_read() - before;
+  };
+  const uint64_t whole = count * PlayerRecord::size;
+
+  file[600].money = 700;  // another node's change
+  write_in_place(600, file[600]);
+  EXPECT_LT(read_by([&] { return refresh_caller_record(g); }), whole / 10);
+  EXPECT_EQ(g.caller.money, 700);
+  EXPECT_LT(read_by([&] { return claim_caller_food(g, 2, 2, 3); }), whole / 10);
+  auto on_disk = decode_players(read("PLAYER.DAT"));
+  EXPECT_EQ(on_disk[600].food[2], 7);
+  EXPECT_EQ(on_disk[900].food[2], 7);
+
+  std::swap(file[600], file[601]);  // the first record of the name moves in place
+  write_in_place(600, file[600]);
+  write_in_place(601, file[601]);
+  file[601].money = 800;
+  write_in_place(601, file[601]);
+  EXPECT_GE(read_by([&] { return refresh_caller_record(g); }), whole);
+  EXPECT_EQ(g.caller.money, 800);
 }
