@@ -13,11 +13,12 @@
 //   and food another node took meanwhile are never spent again: the amount
 //   stops at zero, and SYSOP.LOG says what could not be taken.
 // - A write-back writes only the player's own records, through the door
-//   directory's journal, so it is whole after any crash; and it reads only
+//   directory's journal, so it is whole after any crash; it reads only
 //   those records (where the last look-up found them) while PLAYER.DAT is
-//   the same file, so it costs the same at any roster size; inside a transaction (a bank step, a theft) it joins
-//   the transaction's one journal entry. A new player is appended; a file
-//   with a stray tail is rewritten whole (temporary file, fsync, rename).
+//   the same file, so it costs the same at any roster size. Inside a
+//   transaction (a bank step, a theft) it joins the transaction's one
+//   journal entry. A new player is appended; a file with a stray tail is
+//   rewritten whole (temporary file, fsync, rename).
 // - A file whose length is not a multiple of 112 is read as its whole
 //   records; the stray tail is dropped at the next rewrite or append (which
 //   would otherwise misalign every later record) and SYSOP.LOG says so.
