@@ -5,6 +5,7 @@
 #include "game/call_flow.h"
 #include "game/game.h"
 #include "game/logs.h"
+#include "game/shared_files.h"
 
 int main(int argc, char** argv) {
   int exit_code = 1;
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
       exit_code = 1;
     }
     log_call_end(g, exit_code);  // one SYSOP.LOG entry for every call
+    settle_records(g);
   }  // Game's destructor closes the door if the call did not
   return exit_code;
 }

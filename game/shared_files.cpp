@@ -247,6 +247,14 @@ void try_again_later(Game& g) {
 
 // ---- record writes ----
 
+void settle_records(Game& g) {
+  if (!g.dir_lock) return;  // the call never reached the files
+  DirLock& lock = *g.dir_lock;
+  if (!lock.acquire_for(LockMode::exclusive, 3000)) return;
+  LockHold hold(&lock);
+  settle_journal(lock.dir());
+}
+
 Transaction::Transaction(Game& g, const std::string& name)
     : g_(g), hold_(share_lock(g, name, share_read_write)) {
   if (g.writes == nullptr) {

@@ -38,6 +38,10 @@ void report_to_sysop(Game& g, const std::string& text);
 // The caller is told the game's files cannot be read now and to try again
 // later, and presses a key (nothing when the screen is closed).
 void try_again_later(Game& g);
+// At the end of a call: the journal's entries synced in place and the
+// journal emptied, so a door directory at rest holds none. Waits a few
+// seconds at most for the lock; another node's end does it otherwise.
+void settle_records(Game& g);
 
 // ---- record writes ----
 //

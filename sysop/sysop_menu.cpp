@@ -136,8 +136,7 @@ void sysop_reset_door(Game& g) {
     LockHold hold = share_lock(g, "PLAYER.DAT", share_write);
     for (const ResetStep& step : reset_steps) {
       door_print(d, step.line);
-      std::error_code ec;  // a file that is not there is simply skipped
-      std::filesystem::remove(game_path(g, step.file), ec);
+      remove_file(game_path(g, step.file));  // a file that is not there is simply skipped
       door_newline(d);
     }
     door_print(d, "                                Reinitializing Data");

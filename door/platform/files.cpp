@@ -47,6 +47,12 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Name part of a path.
+std::string base_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // Write all bytes, retrying short writes and interrupted calls.
 bool write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -557,8 +563,8 @@ std::optional<std::string> read_display_text(const std::string& path) {
 // the lock goes with the descriptor, after the rename.
 bool atomic_write(const std::string& path, std::string_view bytes) {
   std::string dir = dir_of(path);
-  settle_journal(dir);
-  std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  std::string base = base_of(path);
+  settle_journal(dir, base);
   std::string tmpl = join(dir, "." + base + ".XXXXXX");
   std::string tmp = tmpl;
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
@@ -633,7 +639,7 @@ int remove_stale_temporaries(const std::string& dir) {
 
 // Append bytes, creating the file; fsync.
 bool append_file(const std::string& path, std::string_view bytes) {
-  settle_journal(dir_of(path));
+  settle_journal(dir_of(path), base_of(path));
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
@@ -644,6 +650,11 @@ bool append_file(const std::string& path, std::string_view bytes) {
   }
   errno = saved;
   return ok;
+}
+
+bool remove_file(const std::string& path) {
+  settle_journal(dir_of(path), base_of(path));
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 // Append to a DOS text file. DOS editors and COPY CON end a file with a

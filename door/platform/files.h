@@ -165,6 +165,9 @@ bool is_temporary_name(std::string_view name);
 // process died (kill -9, a crash, a power cut); one being written now is
 // locked by its writer and stays. Returns how many were removed.
 int remove_stale_temporaries(const std::string& dir);
+// Remove a data file (absent counts as removed). The caller holds the
+// exclusive lock. False on failure (errno kept).
+bool remove_file(const std::string& path);
 // Append bytes (creating the file), fsync. False on failure.
 bool append_file(const std::string& path, std::string_view bytes);
 // Append to a DOS text file (creating it): a trailing Ctrl-Z end mark is

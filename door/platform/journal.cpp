@@ -1,7 +1,8 @@
-// journal.cpp - the journal behind RecordWrites: its bytes, the commit and
-// the recovery a program makes when it takes the directory's lock.
+// journal.cpp - the journal behind RecordWrites: its bytes, the commit, the
+// check a program makes when it takes the directory's lock, and the
+// checkpoint that empties the journal.
 //
-// The journal's bytes, little-endian:
+// An entry's bytes, little-endian:
 //   "PBJOURNL"                      8 bytes
 //   piece count                     u32
 //   each piece: name length         u16 (1..255)
@@ -10,25 +11,34 @@
 //               length              u32
 //               bytes
 //   CRC-32 of everything before it  u32
-// A journal is complete when it parses, the checksum that follows its
-// pieces holds, and nothing but zero bytes follows the checksum; anything
-// else is a commit that stopped before the journal was synced, and so
-// before anything was written in place.
+// The journal is entries one after the other from its start, then zeros.
+// An entry is complete when it parses and the checksum that follows its
+// pieces holds; the first place that is not a complete entry ends the
+// journal. Anything but zeros after it is a commit that stopped before its
+// entry was synced, and so before anything of it was written in place.
 //
-// The journal file stays once made and keeps its length: a commit writes
-// its entry over the start of the file and a finished commit empties it by
-// writing zeros over the entry, so the journal's sync never has to make a
-// change of length or of the file's blocks durable (which costs a commit
-// of the filesystem's own journal, as much again as the sync of the data).
-// An empty journal is one that starts with zeros (or has no bytes). A
-// commit writes zeros after its entry up to the file's length, so no part
-// of an earlier entry is left to be read with a later one cut short.
+// A commit is one durable write: its entry is written after the others and
+// synced, then its pieces are written in place and left for the system to
+// write back. That is safe because the entry stays: until the journal is
+// emptied, whoever takes the lock compares the entries' pieces with the
+// files and writes again any that are not there (a process killed between
+// its sync and its writes in place, a power cut that lost them). Pieces are
+// compared newest first, so a record written by several entries is judged
+// by the last.
 //
-// No directory sync is needed for a commit either. The emptying is synced
-// lazily: before the next write that is not journaled (settle_journal), and
-// the next commit's own sync replaces it anyway. Until then a journal that
-// comes back after a power cut only writes again the bytes that are already
-// in place.
+// The checkpoint empties the journal: every piece in place, every file the
+// journal names synced (and the directory), then zeros over the entries,
+// synced. It runs when the next entry would not fit in the journal's
+// length, before any write that is not journaled of a file the journal
+// names (a whole-file rewrite, a removal: the journal's offsets would then
+// point into a different file), and at the end of each call, so a door
+// directory at rest has an empty journal.
+//
+// The journal file keeps its length (zeros are written, it is never cut
+// back), so the sync of an entry never has to make a change of length or
+// of the file's blocks durable, which costs a commit of the filesystem's
+// own journal. Everything here happens under the exclusive lock (the check
+// under either), so the journal works on NFS as the lock does.
 #include "door/platform/journal.h"
 
 #include "door/platform/files.h"
@@ -41,6 +51,8 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -48,8 +60,11 @@ constexpr std::string_view magic = "PBJOURNL";
 // No piece reaches past a terabyte: a damaged journal must not make a file
 // of that size.
 constexpr uint64_t offset_limit = uint64_t{1} << 40;
-// A journal file longer than this (left by a very large entry) is cut back
-// to the next entry's length rather than zeroed to its end at every commit.
+// The length a journal file is given when made: room for about a hundred
+// saves between checkpoints, and little to read at each lock.
+constexpr uint64_t journal_length = 16 * 1024;
+// A journal file made longer than this by a very large entry is cut back
+// at the next checkpoint.
 constexpr uint64_t kept_length = 64 * 1024;
 
 std::string journal_path(const std::string& dir) { return join(dir, journal_file_name); }
@@ -94,6 +109,33 @@ bool get_le(std::string_view in, std::size_t& at, int bytes, uint64_t& v) {
   return true;
 }
 
+// One complete entry at `at`: its pieces appended to `pieces` and `at`
+// moved past it; false (nothing changed) when there is none there.
+bool decode_entry(std::string_view bytes, std::size_t& at, std::vector<JournalPiece>& pieces) {
+  const std::size_t start = at;
+  if (bytes.size() - start < magic.size() + 8 || bytes.substr(start, magic.size()) != magic) return false;
+  std::size_t p = start + magic.size();
+  uint64_t count = 0;
+  if (!get_le(bytes, p, 4, count)) return false;
+  std::vector<JournalPiece> found;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t name_size = 0, offset = 0, size = 0;
+    if (!get_le(bytes, p, 2, name_size) || bytes.size() - p < name_size) return false;
+    std::string_view name = bytes.substr(p, name_size);
+    p += name_size;
+    if (!usable_name(name) || !get_le(bytes, p, 8, offset) || !get_le(bytes, p, 4, size)) return false;
+    if (bytes.size() - p < size || offset > offset_limit || size > offset_limit - offset) return false;
+    found.push_back(JournalPiece{std::string(name), offset, std::string(bytes.substr(p, size))});
+    p += size;
+  }
+  const std::size_t body_end = p;
+  uint64_t sum = 0;
+  if (!get_le(bytes, p, 4, sum) || sum != crc32(bytes.substr(start, body_end - start))) return false;
+  for (JournalPiece& piece : found) pieces.push_back(std::move(piece));
+  at = p;
+  return true;
+}
+
 bool pwrite_all(int fd, std::string_view bytes, uint64_t offset) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
@@ -114,6 +156,23 @@ bool pwrite_all(int fd, std::string_view bytes, uint64_t offset) {
   return true;
 }
 
+// Up to `size` bytes at `offset`; fewer only at the end of the file.
+bool pread_all(int fd, std::string& out, std::size_t size, uint64_t offset) {
+  out.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return true;
+}
+
 bool read_all(int fd, std::string& out) {
   out.clear();
   read_fresh(fd);  // another host's journal, never this host's old copy of it
@@ -129,50 +188,142 @@ bool read_all(int fd, std::string& out) {
   }
 }
 
-void sync_dir(const std::string& dir) {
+bool sync_dir(const std::string& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
   ::close(fd);
+  return ok;
 }
 
-// Writes the pieces in place and syncs every file they touch (and the
-// directory when one had to be made). False at the first failure.
-bool write_in_place(const std::string& dir, const std::vector<JournalPiece>& pieces) {
-  std::map<std::string, int> open_files;
-  bool made = false;
-  bool ok = true;
-  for (const JournalPiece& p : pieces) {
-    auto it = open_files.find(p.name);
-    if (it == open_files.end()) {
-      std::string path = join(dir, p.name);
-      int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        made = made || fd >= 0;
-      }
-      if (fd < 0) {
-        ok = false;
-        break;
-      }
-      it = open_files.emplace(p.name, fd).first;
-    }
-    if (!pwrite_all(it->second, p.bytes, p.offset)) {
-      ok = false;
-      break;
-    }
+// The journal as read: its pieces in commit order, where its complete
+// entries end, and whether only zeros follow them.
+struct Contents {
+  std::vector<JournalPiece> pieces;
+  std::size_t end = 0;
+  bool clean = true;
+};
+
+Contents parse(std::string_view bytes) {
+  Contents c;
+  while (decode_entry(bytes, c.end, c.pieces)) {
   }
-  int saved = errno;
-  for (auto& [name, fd] : open_files) {
-    if (ok && ::fdatasync(fd) != 0) {
-      ok = false;
-      saved = errno;
-    }
+  c.clean = bytes.find_first_not_of('\0', c.end) == std::string_view::npos;
+  return c;
+}
+
+// The pieces that decide what the files hold: a piece written again at
+// the same place by a later entry is left out; the rest keep their order.
+std::vector<const JournalPiece*> last_writes(const std::vector<JournalPiece>& pieces) {
+  std::set<std::tuple<std::string_view, uint64_t, std::size_t>> seen;
+  std::vector<const JournalPiece*> out;
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+    if (seen.emplace(it->name, it->offset, it->bytes.size()).second) out.push_back(&*it);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// The files the pieces name, opened once each.
+class OpenFiles {
+ public:
+  OpenFiles(const std::string& dir, int flags) : dir_(dir), flags_(flags) {}
+  ~OpenFiles() {
+    for (auto& [name, fd] : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  OpenFiles(const OpenFiles&) = delete;
+  OpenFiles& operator=(const OpenFiles&) = delete;
+  // The descriptor, -1 when the file is not there (errno ENOENT) or cannot
+  // be opened.
+  int get(const std::string& name) {
+    auto it = fds_.find(name);
+    if (it != fds_.end()) return it->second;
+    const std::string path = join(dir_, name);
+    int fd = ::open(path.c_str(), flags_ | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT && (flags_ & O_ACCMODE) != O_RDONLY)
+      fd = ::open(path.c_str(), flags_ | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int saved = errno;
+    if (fd >= 0 && (flags_ & O_ACCMODE) == O_RDONLY) read_fresh(fd);
+    fds_.emplace(name, fd);
+    errno = saved;
+    return fd;
+  }
+  // Syncs every file opened; false at the first failure.
+  bool sync_all() {
+    for (auto& [name, fd] : fds_)
+      if (fd < 0 || ::fdatasync(fd) != 0) return false;
+    return true;
+  }
+
+ private:
+  std::string dir_;
+  int flags_;
+  std::map<std::string, int> fds_;
+};
+
+// True when the piece's bytes are in its file as they stand.
+bool in_place(OpenFiles& files, const JournalPiece& p, std::string& scratch) {
+  int fd = files.get(p.name);
+  return fd >= 0 && pread_all(fd, scratch, p.bytes.size(), p.offset) && scratch == p.bytes;
+}
+
+// Writes in place every piece that is not there yet (in commit order).
+// With `sync`, every file the pieces name is then synced (and the
+// directory). False at the first failure.
+bool write_in_place(const std::string& dir, const std::vector<const JournalPiece*>& pieces, bool compare,
+                    bool sync) {
+  OpenFiles readers(dir, O_RDONLY);
+  OpenFiles writers(dir, O_WRONLY);
+  std::string scratch;
+  for (const JournalPiece* p : pieces) {
+    if (compare && in_place(readers, *p, scratch)) continue;
+    int fd = writers.get(p->name);
+    if (fd < 0 || !pwrite_all(fd, p->bytes, p->offset)) return false;
+  }
+  if (!sync) return true;
+  for (const JournalPiece* p : pieces)
+    if (writers.get(p->name) < 0) return false;
+  return writers.sync_all() && sync_dir(dir);
+}
+
+std::vector<const JournalPiece*> all_of(const std::vector<JournalPiece>& pieces) {
+  std::vector<const JournalPiece*> out;
+  for (const JournalPiece& p : pieces) out.push_back(&p);
+  return out;
+}
+
+// The journal's descriptor, made (at its full length, durably) when there
+// is none yet; -1 on failure.
+int open_journal(const std::string& dir, bool make) {
+  const std::string path = journal_path(dir);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0 || errno != ENOENT || !make) return fd;
+  fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return -1;
+  if (::ftruncate(fd, static_cast<off_t>(journal_length)) != 0 || ::fsync(fd) != 0 || !sync_dir(dir)) {
+    int saved = errno;
     ::close(fd);
+    ::unlink(path.c_str());
+    errno = saved;
+    return -1;
   }
-  if (ok && made) sync_dir(dir);
-  errno = saved;
-  return ok;
+  return fd;
+}
+
+// The checkpoint on an open journal whose bytes are `bytes`: what it holds
+// in place and synced, then zeros over all of it that is not zero, synced.
+JournalState checkpoint(const std::string& dir, int fd, const std::string& bytes) {
+  const Contents c = parse(bytes);
+  if (c.pieces.empty() && c.clean) return JournalState::none;
+  JournalState state = c.pieces.empty() ? JournalState::dropped : JournalState::replayed;
+  if (!c.pieces.empty() && !write_in_place(dir, last_writes(c.pieces), true, true)) return JournalState::failed;
+  const std::size_t used = bytes.find_last_not_of('\0') + 1;
+  bool ok;
+  if (bytes.size() > kept_length)
+    ok = ::ftruncate(fd, 0) == 0 && ::ftruncate(fd, static_cast<off_t>(journal_length)) == 0 && ::fsync(fd) == 0;
+  else
+    ok = pwrite_all(fd, std::string(used, '\0'), 0) && ::fdatasync(fd) == 0;
+  return ok ? state : JournalState::failed;
 }
 
 }  // namespace
@@ -194,33 +345,14 @@ std::string encode_journal(const std::vector<JournalPiece>& pieces) {
 }
 
 bool decode_journal(std::string_view bytes, std::vector<JournalPiece>& pieces) {
+  Contents c = parse(bytes);
   pieces.clear();
-  if (bytes.size() < magic.size() + 8 || bytes.substr(0, magic.size()) != magic) return false;
-  // The last four bytes can never hold a piece: they are at least the checksum.
-  const std::string_view body = bytes.substr(0, bytes.size() - 4);
-  std::size_t at = magic.size();
-  uint64_t count = 0;
-  if (!get_le(body, at, 4, count)) return false;
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t name_size = 0, offset = 0, size = 0;
-    if (!get_le(body, at, 2, name_size) || body.size() - at < name_size) return false;
-    std::string_view name = body.substr(at, name_size);
-    at += name_size;
-    if (!usable_name(name) || !get_le(body, at, 8, offset) || !get_le(body, at, 4, size)) return false;
-    if (body.size() - at < size || offset > offset_limit || size > offset_limit - offset) return false;
-    pieces.push_back(JournalPiece{std::string(name), offset, std::string(body.substr(at, size))});
-    at += size;
-  }
-  // The checksum follows the last piece; only zeros may follow it (the
-  // rest of the file an entry was written over).
-  uint64_t sum = 0;
-  if (!get_le(bytes, at, 4, sum) || sum != crc32(bytes.substr(0, at - 4)) ||
-      bytes.find_first_not_of('\0', at) != std::string_view::npos) {
-    pieces.clear();
-    return false;
-  }
+  if (c.end == 0 || !c.clean) return false;
+  pieces = std::move(c.pieces);
   return true;
 }
+
+std::size_t journal_entries_end(std::string_view bytes) { return parse(bytes).end; }
 
 bool journal_empty(std::string_view bytes) {
   return bytes.substr(0, std::min(bytes.size(), magic.size())).find_first_not_of('\0') == std::string_view::npos;
@@ -264,90 +396,101 @@ bool RecordWrites::commit(const std::string& dir) {
       errno = EINVAL;
       return false;
     }
-  // A journal a stopped commit left is finished first: this one must not
-  // write over it.
-  if (journal_pending(dir) && recover_journal(dir) == JournalState::failed) return false;
-  const std::string path = journal_path(dir);
-  bool made = false;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    made = fd >= 0;
-  }
+  int fd = open_journal(dir, true);
   if (fd < 0) return false;
-  std::string journal = encode_journal(pieces);
-  const std::size_t entry = journal.size();
-  // Zeros over whatever the file holds past the entry; a file grown long
-  // by an earlier large entry is cut back instead.
+  const std::string entry = encode_journal(pieces);
+  std::string bytes;
   struct stat st {};
-  bool cut = ::fstat(fd, &st) != 0;
-  if (!cut && static_cast<uint64_t>(st.st_size) > entry) {
-    if (static_cast<uint64_t>(st.st_size) <= kept_length)
-      journal.resize(static_cast<std::size_t>(st.st_size), '\0');
-    else
-      cut = true;
-  }
-  if ((cut && ::ftruncate(fd, 0) != 0) || !pwrite_all(fd, journal, 0) || ::fdatasync(fd) != 0) {
+  if (!read_all(fd, bytes) || ::fstat(fd, &st) != 0) {
     int saved = errno;
-    // Nothing was written in place: the journal, whole or not, is void.
-    if (::ftruncate(fd, 0) == 0) ::fdatasync(fd);
     ::close(fd);
     errno = saved;
     return false;
   }
-  if (made) sync_dir(dir);
-  if (!write_in_place(dir, pieces)) {
+  Contents c = parse(bytes);
+  uint64_t length = static_cast<uint64_t>(st.st_size);
+  // The entry goes after the others; when it does not fit, or a stopped
+  // commit left bytes after them, the journal is emptied first.
+  if (!c.clean || (c.end > 0 && c.end + entry.size() > length)) {
+    if (checkpoint(dir, fd, bytes) == JournalState::failed) {
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return false;
+    }
+    c.end = 0;
+    if (length > kept_length) length = journal_length;
+  }
+  const uint64_t at = c.end;
+  // A journal made longer for a large entry: the length is made durable.
+  const bool longer = at + entry.size() > length;
+  if ((longer && ::ftruncate(fd, static_cast<off_t>(at + entry.size())) != 0) || !pwrite_all(fd, entry, at) ||
+      (longer ? ::fsync(fd) : ::fdatasync(fd)) != 0) {
     int saved = errno;
-    ::close(fd);  // the journal stays for the next program to finish
+    // Nothing was written in place: the entry, whole or not, is made void.
+    if (pwrite_all(fd, std::string(entry.size(), '\0'), at)) ::fdatasync(fd);
+    ::close(fd);
     errno = saved;
     return false;
   }
-  // Emptied: zeros over the entry (made durable lazily, see above).
-  pwrite_all(fd, std::string(entry, '\0'), 0);
   ::close(fd);
-  return true;
+  // The entry stands from here. A piece that fails to go in place now is
+  // written by the next program to take the lock.
+  return write_in_place(dir, all_of(pieces), false, false);
 }
 
 bool journal_pending(const std::string& dir) {
   int fd = ::open(journal_path(dir).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return errno != ENOENT;  // there and not to be read: recovery says why
-  // An emptied journal keeps its length, so a shared mount's cache would
-  // not notice another host's entry written over it.
+  // The journal keeps its length, so a shared mount's cache would not
+  // notice another host's entry written over it.
   read_fresh(fd);
   char head[8] = {};
   ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n < 0) {
+    ::close(fd);
+    return true;
+  }
+  if (journal_empty(std::string_view(head, static_cast<std::size_t>(n)))) {
+    ::close(fd);
+    return false;
+  }
+  std::string bytes;
+  const bool read = read_all(fd, bytes);
   ::close(fd);
-  return n < 0 || !journal_empty(std::string_view(head, static_cast<std::size_t>(n)));
+  if (!read) return true;
+  const Contents c = parse(bytes);
+  if (!c.clean) return true;
+  OpenFiles files(dir, O_RDONLY);
+  std::string scratch;
+  for (const JournalPiece* p : last_writes(c.pieces))
+    if (!in_place(files, *p, scratch)) return true;
+  return false;
 }
 
 JournalState recover_journal(const std::string& dir) {
-  const std::string path = journal_path(dir);
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  int fd = open_journal(dir, false);
   if (fd < 0) return JournalState::none;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-    ::close(fd);
-    return JournalState::none;
-  }
   std::string bytes;
-  std::vector<JournalPiece> pieces;
-  JournalState state = JournalState::dropped;
-  if (!read_all(fd, bytes)) {
-    state = JournalState::failed;
-  } else if (journal_empty(bytes)) {
-    ::close(fd);
-    return JournalState::none;
-  } else if (decode_journal(bytes, pieces)) {
-    state = write_in_place(dir, pieces) ? JournalState::replayed : JournalState::failed;
-  }
-  if (state != JournalState::failed && ::ftruncate(fd, 0) == 0) ::fdatasync(fd);
+  JournalState state = JournalState::failed;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+    state = JournalState::none;
+  else if (read_all(fd, bytes))
+    state = checkpoint(dir, fd, bytes);
   ::close(fd);
   return state;
 }
 
-void settle_journal(const std::string& dir) {
-  int fd = ::open(journal_path(dir).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+void settle_journal(const std::string& dir, std::string_view name) {
+  int fd = open_journal(dir, false);
   if (fd < 0) return;
-  ::fdatasync(fd);
+  std::string bytes;
+  if (read_all(fd, bytes) && !journal_empty(bytes)) {
+    const Contents c = parse(bytes);
+    const bool names = name.empty() || !c.clean ||
+                       std::any_of(c.pieces.begin(), c.pieces.end(), [&](const JournalPiece& p) { return p.name == name; });
+    if (names) checkpoint(dir, fd, bytes);
+  }
   ::close(fd);
 }

@@ -2,14 +2,17 @@
 // data files, in one or several files, become durable together or not at
 // all, whatever stops the process (kill -9, a crash, a power cut).
 //
-// A commit writes every piece (file, offset, bytes) to PUDBRAWL.JNL in the
-// door directory with a checksum and syncs it; then writes the pieces in
-// place and syncs those files; then empties the journal. A program that
-// takes the directory's lock and finds a complete journal writes it in place
-// again before it reads anything (DirLock does this); a journal cut short
-// (or damaged) is thrown away, since nothing was written in place before it
-// was complete. Everything here happens under the exclusive lock, so the
-// journal works on NFS as the lock does.
+// A commit adds an entry holding every piece (file, offset, bytes) to
+// PUDBRAWL.JNL in the door directory, with a checksum, and syncs it: that
+// one sync makes the commit durable. Then it writes the pieces in place,
+// which the system writes back in its own time. A program that takes the
+// directory's lock compares the journal's pieces with the files and writes
+// again any that are missing (DirLock does this); an entry cut short (or
+// damaged) is thrown away, since nothing of it was written in place before
+// it was complete. A checkpoint (when the journal is full, before any write
+// that is not journaled of a file it names, at the end of a call) syncs the
+// files and empties the journal. Everything here happens under the
+// exclusive lock, so the journal works on NFS as the lock does.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +48,7 @@ class RecordWrites {
   // Makes the pieces durable as one, in the files of `dir`; the caller holds
   // the exclusive lock of `dir`. False when the journal could not be written
   // (then nothing changed), or when the writes in place failed (then the
-  // journal stays, and the next program to take the lock finishes them).
+  // entry stands, and the next program to take the lock finishes them).
   // The batch is emptied either way.
   bool commit(const std::string& dir);
   const std::vector<JournalPiece>& pieces() const { return pieces_; }
@@ -56,22 +59,25 @@ class RecordWrites {
 
 enum class JournalState {
   none,      // no journal, or an empty one
-  replayed,  // a complete journal was written in place and emptied
-  dropped,   // an incomplete or damaged journal was thrown away
-  failed,    // a complete journal could not be written in place; it stays
+  replayed,  // its entries are in place and synced, and it was emptied
+  dropped,   // it held only an incomplete or damaged entry, thrown away
+  failed,    // its entries could not be put in place or synced; it stays
 };
 
-// Finishes or throws away what a stopped commit left in `dir`. The caller
-// holds the exclusive lock of `dir`.
+// The checkpoint: every entry in place, the files synced, the journal
+// emptied; an incomplete entry is thrown away. The caller holds the
+// exclusive lock of `dir`.
 JournalState recover_journal(const std::string& dir);
-// True when `dir` has a journal with an entry in it (a commit that
-// stopped): a read of the journal's first bytes.
+// True when the journal of `dir` needs recover_journal: a piece of an entry
+// is not in its file as it stands (a commit stopped between its sync and its
+// writes in place), or an incomplete entry follows the complete ones. Only
+// reads; an empty journal costs one read of its first bytes.
 bool journal_pending(const std::string& dir);
-// Makes the emptying of the journal durable. Called before any write that
-// is not journaled (a whole-file rewrite, an append): a journal emptied only
-// in the page cache could otherwise come back after a power cut and be
-// written over the newer file.
-void settle_journal(const std::string& dir);
+// The checkpoint, when the journal names the file `name` (any file when
+// `name` is empty). Called before any write of a file that is not
+// journaled: an entry replayed over a file rewritten since would put old
+// bytes at offsets that now mean something else.
+void settle_journal(const std::string& dir, std::string_view name = {});
 
 // The journal's bytes for these pieces, and the pieces read back from such
 // bytes (false when they are cut short, damaged or not a journal). Exposed
@@ -79,6 +85,10 @@ void settle_journal(const std::string& dir);
 std::string encode_journal(const std::vector<JournalPiece>& pieces);
 // The checksum a journal ends with (CRC-32, as zlib computes it).
 uint32_t journal_checksum(std::string_view bytes);
+// decode_journal reads a whole journal: one entry or several, then zeros;
+// `pieces` are all of them in commit order.
 bool decode_journal(std::string_view bytes, std::vector<JournalPiece>& pieces);
+// Where the complete entries at the start of `bytes` end.
+std::size_t journal_entries_end(std::string_view bytes);
 // True for the bytes of an emptied journal (it starts with zeros) or none.
 bool journal_empty(std::string_view bytes);

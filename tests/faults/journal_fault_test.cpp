@@ -68,7 +68,22 @@ class JournalFaults : public ::testing::Test {
   void lay_down(const Files& f) {
     fs::remove(dir + "/" + journal_file_name);
     for (const auto& [name, bytes] : f.bytes) std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
-    if (after_earlier_commit) std::ofstream(dir + "/" + journal_file_name, std::ios::binary) << earlier_journal(f);
+    if (journal == Journal::emptied) std::ofstream(dir + "/" + journal_file_name, std::ios::binary) << earlier_journal(f);
+    if (journal == Journal::live) std::ofstream(dir + "/" + journal_file_name, std::ios::binary) << live_journal(f);
+  }
+  // A journal still holding the entries of earlier commits, all in place:
+  // they wrote the records this transaction changes, with the values they
+  // have before it. Were an earlier entry ever written again after this
+  // one, the transaction would come out torn.
+  static std::string live_journal(const Files& f) {
+    auto record = [&](const char* name, std::size_t size, uint64_t index) {
+      return JournalPiece{name, index * size, f.bytes.at(name).substr(index * size, size)};
+    };
+    std::string out = encode_journal({record("PLAYER.DAT", player_size, 1), record("BANK.DAT", bank_size, 2)});
+    out += encode_journal({record("PLAYER.DAT", player_size, 4)});
+    out += encode_journal({record("PLAYER.DAT", player_size, 1), record("BATTLE.DAT", battle_size, 0)});
+    out.resize(16 * 1024, '\0');
+    return out;
   }
   // The journal file an earlier commit left: one longer than the
   // transaction's own entry, of bytes that are stale by now (the files were
@@ -90,7 +105,8 @@ class JournalFaults : public ::testing::Test {
     EXPECT_GT(left.size(), encode_journal(own.pieces()).size());
     return left;
   }
-  bool after_earlier_commit = false;
+  enum class Journal { fresh, emptied, live };
+  Journal journal = Journal::fresh;
   // What the next program sees: it takes the lock (and so finishes or
   // drops what the stopped commit left), then reads.
   Files next_program_reads() {
@@ -133,18 +149,19 @@ class JournalFaults : public ::testing::Test {
   std::string dir;
 };
 
-// The same, with the journal file fresh or left by an earlier commit.
-class JournalFaultsAt : public JournalFaults, public ::testing::WithParamInterface<bool> {
+// The same with no journal file yet, with one emptied by a checkpoint, and
+// with one holding earlier commits' entries.
+class JournalFaultsAt : public JournalFaults, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     JournalFaults::SetUp();
-    after_earlier_commit = GetParam();
+    journal = static_cast<Journal>(GetParam());
   }
 };
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(FreshOrAfterEarlierCommit, JournalFaultsAt, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(FreshEmptiedOrLiveJournal, JournalFaultsAt, ::testing::Values(0, 1, 2));
 
 TEST_P(JournalFaultsAt, EveryStopLeavesTheTransactionWhole) {
   const Files old_files = before(), new_files = after();
@@ -179,9 +196,10 @@ TEST_P(JournalFaultsAt, EveryByteOfEveryPartialWriteLeavesTheTransactionWhole) {
   const Files old_files = before(), new_files = after();
   const long total = count_calls();
   int cuts = 0;
-  // After an earlier commit the journal's own write (the first) is the one
-  // that lands over the old entry; the rest are as in a fresh directory.
-  for (long at = 1; at <= (after_earlier_commit ? 1 : total); ++at) {
+  // With a journal file there already, the entry's own write (the first) is
+  // the one that lands over what it held; the rest are as in a fresh
+  // directory.
+  for (long at = 1; at <= (journal != Journal::fresh ? 1 : total); ++at) {
     const long size = pb_fault_call_size(at);
     for (long partial = 0; partial < size; ++partial) {
       lay_down(old_files);
@@ -192,7 +210,7 @@ TEST_P(JournalFaultsAt, EveryByteOfEveryPartialWriteLeavesTheTransactionWhole) {
       ++cuts;
     }
   }
-  EXPECT_GT(cuts, after_earlier_commit ? 600 : 500);
+  EXPECT_GT(cuts, journal != Journal::fresh ? 600 : 500);
   RecordProperty("partial_writes", cuts);
 }
 
@@ -223,22 +241,69 @@ TEST_F(JournalFaults, DamagedJournalIsDropped) {
   ASSERT_TRUE(decode_journal(whole, back));
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].name, "PLAYER.DAT");
-  const std::vector<std::string> damaged{whole.substr(0, whole.size() - 1), whole.substr(0, 12),
-                                         whole + "x", [&] {
+  const std::vector<std::string> damaged{whole.substr(0, whole.size() - 1), whole.substr(0, 12), [&] {
                                            std::string s = whole;
                                            s[30] ^= 4;
                                            return s;
                                          }()};
   for (const std::string& bad : damaged) {
+    SCOPED_TRACE(bad.size());
     EXPECT_FALSE(decode_journal(bad, back));
     lay_down(before());
     std::ofstream(dir + "/" + journal_file_name, std::ios::binary) << bad;
     EXPECT_TRUE(next_program_reads() == before());
   }
+  // A complete entry followed by one cut short: the first stands.
+  const std::string cut = whole + whole.substr(0, whole.size() - 3);
+  EXPECT_FALSE(decode_journal(cut, back));
+  lay_down(before());
+  std::ofstream(dir + "/" + journal_file_name, std::ios::binary) << cut;
+  Files first = before();
+  first.bytes["PLAYER.DAT"].replace(0, player_size, std::string(player_size, 'Q'));
+  EXPECT_TRUE(next_program_reads() == first);
   // Names that are not plain files of the directory are refused even with
   // a good checksum.
   for (const char* name : {"../PLAYER.DAT", "sub/PLAYER.DAT", "", "PUDBRAWL.LCK", "PUDBRAWL.JNL"}) {
     std::string j = encode_journal({{name, 0, "x"}});
     EXPECT_FALSE(decode_journal(j, back)) << name;
   }
+}
+
+// Entries stay in the journal after their commit. A file rewritten whole or
+// removed since must never get them back, and a journal that fills up is
+// emptied and goes on at the same length.
+TEST_F(JournalFaults, EntriesNeverComeBackOverAFileWrittenSince) {
+  lay_down(before());
+  {
+    DirLock lock(dir);
+    ASSERT_TRUE(lock.acquire(LockMode::exclusive));
+    RecordWrites w;
+    stage(w, dir);
+    ASSERT_TRUE(w.commit(dir));
+    w.put_record(dir + "/PLAYER.DAT", 0, player_size, std::string(player_size, 'W'));
+    ASSERT_TRUE(w.commit(dir));
+    ASSERT_TRUE(atomic_write(dir + "/PLAYER.DAT", records('p', 2, player_size)));
+    ASSERT_TRUE(remove_file(dir + "/BANK.DAT"));
+  }
+  Files seen = next_program_reads();
+  EXPECT_EQ(seen.bytes["PLAYER.DAT"], records('p', 2, player_size));
+  EXPECT_EQ(seen.bytes["BANK.DAT"], "?") << "a removed file made again";
+  EXPECT_EQ(seen.bytes["BATTLE.DAT"], after().bytes["BATTLE.DAT"]);
+
+  std::string players = records('a', 6, player_size);
+  std::ofstream(dir + "/PLAYER.DAT", std::ios::binary) << players;
+  const auto length = fs::file_size(dir + "/" + journal_file_name);
+  DirLock lock(dir);
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_TRUE(lock.acquire(LockMode::exclusive));
+    RecordWrites w;
+    const std::size_t index = static_cast<std::size_t>(i % 6);
+    const std::string record(player_size, static_cast<char>('A' + i % 26));
+    w.put_record(dir + "/PLAYER.DAT", index, player_size, record);
+    ASSERT_TRUE(w.commit(dir)) << i;
+    players.replace(index * player_size, player_size, record);
+    lock.release();
+    ASSERT_EQ(next_program_reads().bytes["PLAYER.DAT"], players) << i;
+  }
+  EXPECT_EQ(fs::file_size(dir + "/" + journal_file_name), length);
 }
