@@ -31,6 +31,7 @@
 #include <ctime>
 
 #include "door/platform/files.h"
+#include "door/platform/journal.h"
 #include "game/data/dates.h"
 #include "utilities/lock_wait.h"
 
@@ -76,6 +77,7 @@ int run_purge(int days, const MaintEnv& env, UtilityConsole& con) {
   if (!utility_lock(lock, LockMode::exclusive, env.lock_wait_seconds, con)) return 1;
   LockHold hold(&lock);
   remove_stale_temporaries(env.dir);  // left by a program that died mid-rewrite
+  settle_journal(env.dir);            // entries a killed node left, synced and emptied
   std::string path = dir_path(env.dir, "PLAYER.DAT");
   std::string bytes;
   FileRead read = read_whole_file(path, bytes);
