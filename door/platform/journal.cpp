@@ -11,6 +11,9 @@
 //               length              u32
 //               bytes
 //   CRC-32 of everything before it  u32
+//   the mark                        48 bytes: zeros when written; after the
+//                                   pieces are in place, "PBAPPLY1" and the
+//                                   boot id of the system that put them there
 // The journal is entries one after the other from its start, then zeros.
 // An entry is complete when it parses and the checksum that follows its
 // pieces holds; the first place that is not a complete entry ends the
@@ -19,16 +22,19 @@
 //
 // A commit is one durable write: its entry is written after the others and
 // synced, then its pieces are written in place and left for the system to
-// write back. That is safe because the entry stays: until the journal is
-// emptied, whoever takes the lock compares the entries' pieces with the
-// files and writes again any that are not there (a process killed between
-// its sync and its writes in place, a power cut that lost them). Pieces are
-// compared newest first, so a record written by several entries is judged
-// by the last.
+// write back, then the entry is marked as in place (not synced). That is safe
+// because the entry stays until the journal is emptied. Whoever takes the
+// lock trusts an entry marked on this boot of this system: its pieces are in
+// the page cache every reader here shares. Any other entry (its process was
+// killed before the mark; the system went down since, and a power cut may
+// have lost what the cache held; another host wrote it) has its pieces
+// compared with the files, and any not there are written again. A record
+// several entries wrote is judged by the last of them. Trusted entries are
+// never written again, so a file changed by hand meanwhile keeps the change.
 //
-// The checkpoint empties the journal: every piece in place, every file the
-// journal names synced (and the directory), then zeros over the entries,
-// synced. It runs when the next entry would not fit in the journal's
+// The checkpoint empties the journal: every entry in place (as above),
+// every file the journal names synced (and the directory), then zeros over
+// the entries, synced. It runs when the next entry would not fit in the journal's
 // length, before any write that is not journaled of a file the journal
 // names (a whole-file rewrite, a removal: the journal's offsets would then
 // point into a different file), and at the end of each call, so a door
@@ -57,6 +63,8 @@
 namespace {
 
 constexpr std::string_view magic = "PBJOURNL";
+constexpr std::string_view mark_magic = "PBAPPLY1";
+constexpr std::size_t mark_size = 48;
 // No piece reaches past a terabyte: a damaged journal must not make a file
 // of that size.
 constexpr uint64_t offset_limit = uint64_t{1} << 40;
@@ -72,6 +80,26 @@ std::string journal_path(const std::string& dir) { return join(dir, journal_file
 std::string base_name(const std::string& path) {
   auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The mark of an entry put in place on this boot of this system; empty
+// when the system does not say which boot this is (then no entry is
+// trusted, and every one is compared).
+const std::string& this_boot_mark() {
+  static const std::string mark = [] {
+    std::string id;
+    int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char buf[64];
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) id.assign(buf, static_cast<std::size_t>(n));
+      ::close(fd);
+    }
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    if (id.empty() || id.size() > mark_size - mark_magic.size()) return std::string();
+    return journal_mark(id);
+  }();
+  return mark;
 }
 
 // A name a piece may write: a plain file of the directory, and never the
@@ -109,9 +137,11 @@ bool get_le(std::string_view in, std::size_t& at, int bytes, uint64_t& v) {
   return true;
 }
 
-// One complete entry at `at`: its pieces appended to `pieces` and `at`
-// moved past it; false (nothing changed) when there is none there.
-bool decode_entry(std::string_view bytes, std::size_t& at, std::vector<JournalPiece>& pieces) {
+// One complete entry at `at`: its pieces appended to `pieces`, where its
+// mark lies in `mark_at`, `at` moved past it; false (nothing changed) when
+// there is none there.
+bool decode_entry(std::string_view bytes, std::size_t& at, std::vector<JournalPiece>& pieces,
+                  std::size_t& mark_at) {
   const std::size_t start = at;
   if (bytes.size() - start < magic.size() + 8 || bytes.substr(start, magic.size()) != magic) return false;
   std::size_t p = start + magic.size();
@@ -131,8 +161,10 @@ bool decode_entry(std::string_view bytes, std::size_t& at, std::vector<JournalPi
   const std::size_t body_end = p;
   uint64_t sum = 0;
   if (!get_le(bytes, p, 4, sum) || sum != crc32(bytes.substr(start, body_end - start))) return false;
+  if (bytes.size() - p < mark_size) return false;
   for (JournalPiece& piece : found) pieces.push_back(std::move(piece));
-  at = p;
+  mark_at = p;
+  at = p + mark_size;
   return true;
 }
 
@@ -196,29 +228,38 @@ bool sync_dir(const std::string& dir) {
   return ok;
 }
 
-// The journal as read: its pieces in commit order, where its complete
-// entries end, and whether only zeros follow them.
+// The journal as read: its pieces in commit order, each with whether its
+// entry is trusted to be in place, where its complete entries end, and
+// whether only zeros follow them.
 struct Contents {
   std::vector<JournalPiece> pieces;
+  std::vector<bool> trusted;
   std::size_t end = 0;
   bool clean = true;
 };
 
 Contents parse(std::string_view bytes) {
   Contents c;
-  while (decode_entry(bytes, c.end, c.pieces)) {
+  const std::string& mine = this_boot_mark();
+  std::size_t mark_at = 0;
+  while (decode_entry(bytes, c.end, c.pieces, mark_at)) {
+    const bool trusted = !mine.empty() && bytes.substr(mark_at, mark_size) == mine;
+    c.trusted.resize(c.pieces.size(), trusted);
   }
   c.clean = bytes.find_first_not_of('\0', c.end) == std::string_view::npos;
   return c;
 }
 
-// The pieces that decide what the files hold: a piece written again at
-// the same place by a later entry is left out; the rest keep their order.
-std::vector<const JournalPiece*> last_writes(const std::vector<JournalPiece>& pieces) {
+// The pieces that may be missing from their files: of the pieces that
+// decide what the files hold (a piece written again at the same place by
+// a later entry is left out), those of entries not trusted, in order.
+std::vector<const JournalPiece*> untrusted_writes(const Contents& c) {
   std::set<std::tuple<std::string_view, uint64_t, std::size_t>> seen;
   std::vector<const JournalPiece*> out;
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
-    if (seen.emplace(it->name, it->offset, it->bytes.size()).second) out.push_back(&*it);
+  for (std::size_t i = c.pieces.size(); i-- > 0;) {
+    const JournalPiece& p = c.pieces[i];
+    if (seen.emplace(p.name, p.offset, p.bytes.size()).second && !c.trusted[i]) out.push_back(&p);
+  }
   std::reverse(out.begin(), out.end());
   return out;
 }
@@ -267,29 +308,18 @@ bool in_place(OpenFiles& files, const JournalPiece& p, std::string& scratch) {
   return fd >= 0 && pread_all(fd, scratch, p.bytes.size(), p.offset) && scratch == p.bytes;
 }
 
-// Writes in place every piece that is not there yet (in commit order).
-// With `sync`, every file the pieces name is then synced (and the
-// directory). False at the first failure.
-bool write_in_place(const std::string& dir, const std::vector<const JournalPiece*>& pieces, bool compare,
-                    bool sync) {
+// Writes in place every piece (in order); with `compare`, only those not
+// there yet. False at the first failure.
+bool write_in_place(OpenFiles& writers, const std::string& dir, const std::vector<const JournalPiece*>& pieces,
+                    bool compare) {
   OpenFiles readers(dir, O_RDONLY);
-  OpenFiles writers(dir, O_WRONLY);
   std::string scratch;
   for (const JournalPiece* p : pieces) {
     if (compare && in_place(readers, *p, scratch)) continue;
     int fd = writers.get(p->name);
     if (fd < 0 || !pwrite_all(fd, p->bytes, p->offset)) return false;
   }
-  if (!sync) return true;
-  for (const JournalPiece* p : pieces)
-    if (writers.get(p->name) < 0) return false;
-  return writers.sync_all() && sync_dir(dir);
-}
-
-std::vector<const JournalPiece*> all_of(const std::vector<JournalPiece>& pieces) {
-  std::vector<const JournalPiece*> out;
-  for (const JournalPiece& p : pieces) out.push_back(&p);
-  return out;
+  return true;
 }
 
 // The journal's descriptor, made (at its full length, durably) when there
@@ -316,7 +346,13 @@ JournalState checkpoint(const std::string& dir, int fd, const std::string& bytes
   const Contents c = parse(bytes);
   if (c.pieces.empty() && c.clean) return JournalState::none;
   JournalState state = c.pieces.empty() ? JournalState::dropped : JournalState::replayed;
-  if (!c.pieces.empty() && !write_in_place(dir, last_writes(c.pieces), true, true)) return JournalState::failed;
+  if (!c.pieces.empty()) {
+    OpenFiles writers(dir, O_WRONLY);
+    if (!write_in_place(writers, dir, untrusted_writes(c), true)) return JournalState::failed;
+    for (const JournalPiece& p : c.pieces)
+      if (writers.get(p.name) < 0) return JournalState::failed;
+    if (!writers.sync_all() || !sync_dir(dir)) return JournalState::failed;
+  }
   const std::size_t used = bytes.find_last_not_of('\0') + 1;
   bool ok;
   if (bytes.size() > kept_length)
@@ -330,7 +366,7 @@ JournalState checkpoint(const std::string& dir, int fd, const std::string& bytes
 
 uint32_t journal_checksum(std::string_view bytes) { return crc32(bytes); }
 
-std::string encode_journal(const std::vector<JournalPiece>& pieces) {
+std::string encode_journal(const std::vector<JournalPiece>& pieces, std::string_view mark) {
   std::string out(magic);
   put_le(out, pieces.size(), 4);
   for (const JournalPiece& p : pieces) {
@@ -341,7 +377,18 @@ std::string encode_journal(const std::vector<JournalPiece>& pieces) {
     out += p.bytes;
   }
   put_le(out, crc32(out), 4);
+  if (mark.empty())
+    out.append(mark_size, '\0');
+  else
+    out += mark.substr(0, mark_size);
   return out;
+}
+
+std::string journal_mark(std::string_view boot_id) {
+  std::string mark(mark_magic);
+  mark += boot_id.substr(0, mark_size - mark_magic.size());
+  mark.resize(mark_size, '\0');
+  return mark;
 }
 
 bool decode_journal(std::string_view bytes, std::vector<JournalPiece>& pieces) {
@@ -433,10 +480,18 @@ bool RecordWrites::commit(const std::string& dir) {
     errno = saved;
     return false;
   }
-  ::close(fd);
   // The entry stands from here. A piece that fails to go in place now is
   // written by the next program to take the lock.
-  return write_in_place(dir, all_of(pieces), false, false);
+  std::vector<const JournalPiece*> all;
+  for (const JournalPiece& p : pieces) all.push_back(&p);
+  OpenFiles writers(dir, O_WRONLY);
+  const bool placed = write_in_place(writers, dir, all, false);
+  const std::string& mark = this_boot_mark();
+  if (placed && !mark.empty()) pwrite_all(fd, mark, at + entry.size() - mark_size);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return placed;
 }
 
 bool journal_pending(const std::string& dir) {
@@ -463,7 +518,7 @@ bool journal_pending(const std::string& dir) {
   if (!c.clean) return true;
   OpenFiles files(dir, O_RDONLY);
   std::string scratch;
-  for (const JournalPiece* p : last_writes(c.pieces))
+  for (const JournalPiece* p : untrusted_writes(c))
     if (!in_place(files, *p, scratch)) return true;
   return false;
 }

@@ -82,7 +82,11 @@ void settle_journal(const std::string& dir, std::string_view name = {});
 // The journal's bytes for these pieces, and the pieces read back from such
 // bytes (false when they are cut short, damaged or not a journal). Exposed
 // for the fuzz target and the tests.
-std::string encode_journal(const std::vector<JournalPiece>& pieces);
+// An entry's mark is zeros unless `mark` (from journal_mark) is given.
+std::string encode_journal(const std::vector<JournalPiece>& pieces, std::string_view mark = {});
+// The mark of an entry put in place on the boot `boot_id` (as
+// /proc/sys/kernel/random/boot_id says it).
+std::string journal_mark(std::string_view boot_id);
 // The checksum a journal ends with (CRC-32, as zlib computes it).
 uint32_t journal_checksum(std::string_view bytes);
 // decode_journal reads a whole journal: one entry or several, then zeros;

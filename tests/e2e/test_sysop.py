@@ -360,12 +360,12 @@ class ZapOnAnotherNode(SysopTestCase):
         john_call.send(b"YES")
         john_call.wait_for("you're dead")
         john_call.wait_for(PAUSE)
-        after_suicide = self.door.snapshot(ignore=("PUDBRAWL.LCK", "PLAYERS.LCK", "SYSOP.LOG",
-                                                   "ZAPQUEUE.PND", "PUDBRAWL.DAT"))
+        # The journal is emptied at the end of every call.
+        untouched = ("PUDBRAWL.LCK", "PLAYERS.LCK", "SYSOP.LOG", "ZAPQUEUE.PND", "PUDBRAWL.DAT", "PUDBRAWL.JNL")
+        after_suicide = self.door.snapshot(ignore=untouched)
         john_call.send(b"\r")
         self.assertEqual(john_call.wait_exit(), 0, john_call.report())
-        self.assertEqual(self.door.snapshot(ignore=("PUDBRAWL.LCK", "PLAYERS.LCK", "SYSOP.LOG",
-                                                    "ZAPQUEUE.PND", "PUDBRAWL.DAT")), after_suicide)
+        self.assertEqual(self.door.snapshot(ignore=untouched), after_suicide)
         self.assertFalse(self.door.exists("ZAPQUEUE.PND"))
         log = self.door.text("SYSOP.LOG")
         self.assertIn("The waiting ZAP! of JOHN DOE was dropped: already deleted", log)

@@ -22,6 +22,12 @@ namespace {
 
 constexpr std::size_t player_size = 112, bank_size = 194, battle_size = 106;
 
+std::string this_boot() {
+  std::string id;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), id);
+  return id;
+}
+
 struct Files {
   std::map<std::string, std::string> bytes;
   bool operator==(const Files& o) const { return bytes == o.bytes; }
@@ -79,8 +85,11 @@ class JournalFaults : public ::testing::Test {
     auto record = [&](const char* name, std::size_t size, uint64_t index) {
       return JournalPiece{name, index * size, f.bytes.at(name).substr(index * size, size)};
     };
-    std::string out = encode_journal({record("PLAYER.DAT", player_size, 1), record("BANK.DAT", bank_size, 2)});
-    out += encode_journal({record("PLAYER.DAT", player_size, 4)});
+    // Marked in place on this boot, on another (a power cut since, or
+    // another host), and not marked (its process was killed).
+    std::string out = encode_journal({record("PLAYER.DAT", player_size, 1), record("BANK.DAT", bank_size, 2)},
+                                     journal_mark(this_boot()));
+    out += encode_journal({record("PLAYER.DAT", player_size, 4)}, journal_mark("another boot"));
     out += encode_journal({record("PLAYER.DAT", player_size, 1), record("BATTLE.DAT", battle_size, 0)});
     out.resize(16 * 1024, '\0');
     return out;
@@ -306,4 +315,30 @@ TEST_F(JournalFaults, EntriesNeverComeBackOverAFileWrittenSince) {
     ASSERT_EQ(next_program_reads().bytes["PLAYER.DAT"], players) << i;
   }
   EXPECT_EQ(fs::file_size(dir + "/" + journal_file_name), length);
+}
+
+// An entry marked as put in place on this boot is trusted: a record changed
+// by hand since keeps the change. One marked on another boot (a power cut
+// may have lost what the cache held) or not marked (its process was killed
+// before its writes in place) is compared, and what is missing written.
+TEST_F(JournalFaults, OnlyEntriesPutInPlaceOnThisBootAreTrusted) {
+  ASSERT_FALSE(this_boot().empty());
+  const std::string record(player_size, 'N');
+  struct Case {
+    const char* what;
+    std::string mark;
+    bool written;
+  } cases[] = {{"this boot", journal_mark(this_boot()), false},
+               {"another boot", journal_mark("4a1d2a0e-0000-4000-8000-000000000000"), true},
+               {"no mark", "", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_down(before());
+    std::string journal = encode_journal({{"PLAYER.DAT", 3 * player_size, record}}, c.mark);
+    journal.resize(16 * 1024, '\0');
+    std::ofstream(dir + "/" + journal_file_name, std::ios::binary) << journal;
+    Files expected = before();
+    if (c.written) expected.bytes["PLAYER.DAT"].replace(3 * player_size, player_size, record);
+    EXPECT_TRUE(next_program_reads() == expected);
+  }
 }

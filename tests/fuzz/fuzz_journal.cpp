@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sealed.append(bytes.substr(0, std::min<std::size_t>(bytes.size(), 1 << 16)));
   const uint32_t sum = journal_checksum(sealed);
   for (int i = 0; i < 4; ++i) sealed += static_cast<char>((sum >> (8 * i)) & 0xFF);
+  sealed.append(48, '\0');  // an entry's mark, as written
   check(sealed);
   return 0;
 }
