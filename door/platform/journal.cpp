@@ -330,7 +330,8 @@ int open_journal(const std::string& dir, bool make) {
   if (fd >= 0 || errno != ENOENT || !make) return fd;
   fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return -1;
-  if (::ftruncate(fd, static_cast<off_t>(journal_length)) != 0 || ::fsync(fd) != 0 || !sync_dir(dir)) {
+  // Zeros written, not a hole: an entry's sync then never has to allocate.
+  if (!pwrite_all(fd, std::string(journal_length, '\0'), 0) || ::fsync(fd) != 0 || !sync_dir(dir)) {
     int saved = errno;
     ::close(fd);
     ::unlink(path.c_str());
@@ -356,7 +357,8 @@ JournalState checkpoint(const std::string& dir, int fd, const std::string& bytes
   const std::size_t used = bytes.find_last_not_of('\0') + 1;
   bool ok;
   if (bytes.size() > kept_length)
-    ok = ::ftruncate(fd, 0) == 0 && ::ftruncate(fd, static_cast<off_t>(journal_length)) == 0 && ::fsync(fd) == 0;
+    ok = ::ftruncate(fd, static_cast<off_t>(journal_length)) == 0 &&
+         pwrite_all(fd, std::string(journal_length, '\0'), 0) && ::fsync(fd) == 0;
   else
     ok = pwrite_all(fd, std::string(used, '\0'), 0) && ::fdatasync(fd) == 0;
   return ok ? state : JournalState::failed;
