@@ -686,12 +686,15 @@ TEST_F(DoorDir, ARefreshAndAClaimReadTheFirstRecordOfTheNameWhereItWas) {
     return *bytes_read() - before;
   };
   const uint64_t whole = count * PlayerRecord::size;
+  // What a step may read besides the caller's records: the journal (its
+  // 16 KiB at the lock and again at the commit).
+  const uint64_t fast = 2 * 16 * 1024 + whole / 10;
 
   file[600].money = 700;  // another node's change
   write_in_place(600, file[600]);
-  EXPECT_LT(read_by([&] { return refresh_caller_record(g); }), whole / 10);
+  EXPECT_LT(read_by([&] { return refresh_caller_record(g); }), fast);
   EXPECT_EQ(g.caller.money, 700);
-  EXPECT_LT(read_by([&] { return claim_caller_food(g, 2, 2, 3); }), whole / 10);
+  EXPECT_LT(read_by([&] { return claim_caller_food(g, 2, 2, 3); }), fast);
   auto on_disk = decode_players(read("PLAYER.DAT"));
   EXPECT_EQ(on_disk[600].food[2], 7);
   EXPECT_EQ(on_disk[900].food[2], 7);
