@@ -238,7 +238,7 @@ struct Contents {
   bool clean = true;
 };
 
-Contents parse(std::string_view bytes) {
+Contents parse_bytes(std::string_view bytes) {
   Contents c;
   const std::string& mine = this_boot_mark();
   std::size_t mark_at = 0;
@@ -248,6 +248,21 @@ Contents parse(std::string_view bytes) {
   }
   c.clean = bytes.find_first_not_of('\0', c.end) == std::string_view::npos;
   return c;
+}
+
+// The same, kept from the last time while the bytes stay the same: the
+// journal is read at every lock and again by a commit, and comparing its
+// bytes costs far less than checking every entry's checksum again.
+const Contents& parse(std::string_view bytes) {
+  thread_local std::string seen;
+  thread_local Contents parsed;
+  thread_local bool any = false;
+  if (!any || bytes != seen) {
+    parsed = parse_bytes(bytes);
+    seen.assign(bytes);
+    any = true;
+  }
+  return parsed;
 }
 
 // The pieces that may be missing from their files: of the pieces that
@@ -344,7 +359,7 @@ int open_journal(const std::string& dir, bool make) {
 // The checkpoint on an open journal whose bytes are `bytes`: what it holds
 // in place and synced, then zeros over all of it that is not zero, synced.
 JournalState checkpoint(const std::string& dir, int fd, const std::string& bytes) {
-  const Contents c = parse(bytes);
+  const Contents& c = parse(bytes);
   if (c.pieces.empty() && c.clean) return JournalState::none;
   JournalState state = c.pieces.empty() ? JournalState::dropped : JournalState::replayed;
   if (!c.pieces.empty()) {
@@ -394,10 +409,10 @@ std::string journal_mark(std::string_view boot_id) {
 }
 
 bool decode_journal(std::string_view bytes, std::vector<JournalPiece>& pieces) {
-  Contents c = parse(bytes);
+  const Contents& c = parse(bytes);
   pieces.clear();
   if (c.end == 0 || !c.clean) return false;
-  pieces = std::move(c.pieces);
+  pieces = c.pieces;
   return true;
 }
 
@@ -456,21 +471,20 @@ bool RecordWrites::commit(const std::string& dir) {
     errno = saved;
     return false;
   }
-  Contents c = parse(bytes);
+  uint64_t at = parse(bytes).end;
   uint64_t length = static_cast<uint64_t>(st.st_size);
   // The entry goes after the others; when it does not fit, or a stopped
   // commit left bytes after them, the journal is emptied first.
-  if (!c.clean || (c.end > 0 && c.end + entry.size() > length)) {
+  if (!parse(bytes).clean || (at > 0 && at + entry.size() > length)) {
     if (checkpoint(dir, fd, bytes) == JournalState::failed) {
       int saved = errno;
       ::close(fd);
       errno = saved;
       return false;
     }
-    c.end = 0;
+    at = 0;
     if (length > kept_length) length = journal_length;
   }
-  const uint64_t at = c.end;
   // A journal made longer for a large entry: the length is made durable.
   const bool longer = at + entry.size() > length;
   if ((longer && ::ftruncate(fd, static_cast<off_t>(at + entry.size())) != 0) || !pwrite_all(fd, entry, at) ||
@@ -516,7 +530,7 @@ bool journal_pending(const std::string& dir) {
   const bool read = read_all(fd, bytes);
   ::close(fd);
   if (!read) return true;
-  const Contents c = parse(bytes);
+  const Contents& c = parse(bytes);
   if (!c.clean) return true;
   OpenFiles files(dir, O_RDONLY);
   std::string scratch;
@@ -544,7 +558,7 @@ void settle_journal(const std::string& dir, std::string_view name) {
   if (fd < 0) return;
   std::string bytes;
   if (read_all(fd, bytes) && !journal_empty(bytes)) {
-    const Contents c = parse(bytes);
+    const Contents& c = parse(bytes);
     const bool names = name.empty() || !c.clean ||
                        std::any_of(c.pieces.begin(), c.pieces.end(), [&](const JournalPiece& p) { return p.name == name; });
     if (names) checkpoint(dir, fd, bytes);
