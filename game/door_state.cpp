@@ -7,6 +7,7 @@
 #include "game/door_state.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "activities/activities.h"
 #include "game/call_flow.h"
@@ -136,10 +137,13 @@ void open_door_state(Game& g) {
   // marker, which needs the state rewritten, waits for a readable file.
   LockHold hold = share_lock(g, "DAILY.LOG", share_read_write);
   if (load_state(g) == ReadOutcome::failed) return;
-  const int64_t last_mark = day_start(g.state.log_year, g.state.log_month, g.state.log_day);
+  // A new day is a later date on the calendar, not 24 hours after the last
+  // marker: the days of the clock changes are 23 and 25 hours long.
+  const GameDate today = local_date(now);
+  const bool new_day = std::tuple(today.year_since_1900, today.month, today.day) >
+                       std::tuple<int, int, int>(g.state.log_year, g.state.log_month, g.state.log_day);
   const std::string log_path = game_path(g, "DAILY.LOG");
-  if (now - last_mark > 86400 || !file_exists(log_path)) {
-    GameDate today = local_date(now);
+  if (new_day || !file_exists(log_path)) {
     int64_t mark = day_start(today);
     g.state.log_day = static_cast<int16_t>(today.day);
     g.state.log_month = static_cast<int16_t>(today.month);

@@ -315,6 +315,47 @@ TEST_F(DoorDir, DoorStateFirstRunCountingAndDayMarkers) {
   EXPECT_EQ(decode_door_state(read("PUDBRAWL.DAT")).total_uses, 3);
 }
 
+// The day marker goes with the calendar: the day the clocks go back has 25
+// hours and gets one marker; the day after the clocks go forward starts 23
+// hours after the one before and gets its marker at midnight.
+TEST_F(DoorDir, DayMarkersFollowTheCalendarAcrossTheClockChanges) {
+  setenv("TZ", "GMT0BST,M3.5.0/1,M10.5.0", 1);
+  tzset();
+  struct Case {
+    const char* what;
+    WallTime first;       // the first call, which writes its day's marker
+    int hours_later;      // the second call
+    int second_day;       // its date, in the same month
+    bool second_marker;
+  } cases[] = {
+      {"autumn, late on the long day", {2026, 10, 25, 0, 30, 0}, 23, 25, false},
+      {"autumn, the next day", {2026, 10, 25, 0, 30, 0}, 24, 26, true},
+      {"spring, just after midnight", {2026, 3, 29, 0, 30, 0}, 24, 30, true},
+      {"spring, late on the short day", {2026, 3, 29, 0, 30, 0}, 22, 29, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("DAILY.LOG");
+    fs::remove("PUDBRAWL.DAT");
+    clock.base = c.first;
+    clock.now_ms = 0;
+    Game first;
+    node(first, "JOHN SMITH");
+    open_door_state(first);
+    const std::string marker =
+        format_day_marker(static_cast<uint64_t>(day_start(c.first.year - 1900, c.first.month, c.first.day))) + "\n";
+    ASSERT_EQ(read("DAILY.LOG"), marker);
+    clock.advance_ms(int64_t{c.hours_later} * 3600 * 1000);
+    Game second;
+    node(second, "JANE DOE");
+    open_door_state(second);
+    const std::string next =
+        format_day_marker(static_cast<uint64_t>(day_start(c.first.year - 1900, c.first.month, c.second_day))) + "\n";
+    EXPECT_EQ(read("DAILY.LOG"), c.second_marker ? marker + next : marker);
+    EXPECT_EQ(decode_door_state(read("PUDBRAWL.DAT")).log_day, c.second_day);
+  }
+}
+
 // A PUDBRAWL.DAT that is there but cannot be read (a directory in its place,
 // or no read permission for the BBS's user) is never overwritten with the
 // state in memory, and no day marker is written without it.
