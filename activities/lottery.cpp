@@ -100,11 +100,23 @@ void enough_tickets_text(DoorSession& d) {
   door_print(d, "                         Perhaps you can try back later");
 }
 
+// robbed: the caller had the money when the sale began, and another node
+// took it first.
+enum class Sale { sold, no_money, robbed, over_limit, no_state };
+
 void no_money_text(DoorSession& d) {
   door_set_color(d, 2);
   door_print(d, "              I'm sorry, but you do not have enough money to play");
   door_newline(d);
   door_print(d, "                          Tickets cost One Dollar each");
+}
+
+// The line before the refusal when another node took the money first.
+void thief_text(DoorSession& d, Sale sale) {
+  if (sale != Sale::robbed) return;
+  door_set_color(d, 12);
+  door_print(d, "                 A thief got there first!  Your money was taken.");
+  door_newline(d);
 }
 
 // PUDBRAWL.DAT is missing or cannot be read: nothing was sold.
@@ -114,8 +126,6 @@ void lottery_unreachable(Game& g) {
   door_print(g.door, "          The lottery cannot be reached right now; please try again later.");
   press_any_key(g);
 }
-
-enum class Sale { sold, no_money, over_limit, no_state };
 
 // The daily-log line of a single ticket's prize.
 std::string prize_news(const std::string& alias, const TicketResult& t) {
@@ -132,8 +142,9 @@ std::string prize_news(const std::string& alias, const TicketResult& t) {
 // transaction under the exclusive lock.
 Sale sell_ticket(Game& g, const LottoDigits& picked, LottoDigits& drawn, TicketResult& result) {
   Transaction tx(g, state_file);
+  const int had = g.caller.money;
   refresh_caller_record(g);
-  if (g.caller.money < 1) return Sale::no_money;
+  if (g.caller.money < 1) return had >= 1 ? Sale::robbed : Sale::no_money;
   Sale sale = Sale::no_state;
   update_door_state(g, [&](DoorState& s) {
     sale = Sale::sold;
@@ -164,9 +175,10 @@ struct BlockSale {
 BlockSale sell_block(Game& g, int n, const LottoDigits& picked) {
   BlockSale out;
   Transaction tx(g, state_file);
+  const int had = g.caller.money;
   refresh_caller_record(g);
   if (g.caller.money < n) {
-    out.sale = Sale::no_money;
+    out.sale = had >= n ? Sale::robbed : Sale::no_money;
     return out;
   }
   if (g.caller.lottery_tickets + n > daily_limit(g)) {
@@ -227,7 +239,8 @@ void single_tickets(Game& g) {
 
     LottoDigits drawn{};
     TicketResult t;
-    switch (sell_ticket(g, picked, drawn, t)) {
+    const Sale sale = sell_ticket(g, picked, drawn, t);
+    switch (sale) {
       case Sale::sold:
         break;
       case Sale::no_state:
@@ -236,6 +249,7 @@ void single_tickets(Game& g) {
       default:
         door_newline(d);
         door_newline(d);
+        thief_text(d, sale);
         no_money_text(d);
         press_any_key(g);
         return;
@@ -434,6 +448,7 @@ void lottery_block(Game& g) {
     if (bought.sale != Sale::sold) {
       // The money went elsewhere (a thief on another node) since the question.
       door_newline(d);
+      thief_text(d, bought.sale);
       door_set_color(d, 12);
       if (bought.sale == Sale::over_limit)
         door_print(d, "                Buying that many would exceed your daily limit...");

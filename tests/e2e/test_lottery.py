@@ -294,6 +294,28 @@ class Blocks(LotteryTestCase):
         quit_game(caller)
 
 
+class Thefts(LotteryTestCase):
+    def test_money_a_thief_took_meanwhile_buys_no_ticket(self):
+        # Another node's thief empties the pockets while the caller picks the
+        # number of a single ticket or of a block of three.
+        for kind, keys in (("single", [b"O"]), ("block", [b"B", b"3\r"])):
+            with self.subTest(kind):
+                door = self.make_door([lottery_player(money=5)], jackpot=300)
+                caller = self.start(door)
+                press(caller, b"T", ENTRY)
+                for key in keys:
+                    caller.send(key)
+                caller.wait_for(PICK, where="output")
+                door.write_players([lottery_player(money=0)])
+                out = press(caller, b"4242", "Press (Enter) to continue")
+                self.assertIn("A thief got there first!  Your money was taken.", out)
+                rec = door.player("JOHN DOE")
+                self.assertEqual((rec.money, rec.lottery_tickets), (0, 0))
+                self.assertEqual(door.door_state().jackpot, 300)
+                caller.hangup()
+                caller.wait_exit()
+
+
 class SeveralNodes(LotteryTestCase):
     def test_every_ticket_dollar_reaches_the_jackpot(self):
         names = [("JOHN DOE", "Pie Man"), ("JANE ROE", "Soup Queen"), ("BOB POE", "Jello Bob")]
