@@ -18,6 +18,7 @@
 #include "activities/activities.h"
 #include "game/call_flow.h"
 #include "game/door_state.h"
+#include "game/player_file.h"
 #include "game/shared_files.h"
 
 namespace {
@@ -46,9 +47,9 @@ std::string number(int n) { return std::to_string(n); }
 // cannot be read.
 std::optional<int> player_count(Game& g) {
   LockHold hold = share_lock(g, "PLAYER.DAT", share_read);
-  std::string bytes;
-  if (read_game_file(g, "PLAYER.DAT", bytes) == ReadOutcome::failed) return std::nullopt;
-  return static_cast<int>(bytes.size() / PlayerRecord::size);
+  const PlayerScan scan = scan_players(g, [](std::string_view, uint64_t) { return false; });
+  if (scan.outcome == ReadOutcome::failed) return std::nullopt;
+  return static_cast<int>(scan.size / PlayerRecord::size);
 }
 
 // Page 1: foods, winning score and floor. False when the caller pressed Q.

@@ -44,6 +44,7 @@
 #include "game/call_flow.h"
 #include "game/data/clean_text.h"
 #include "game/data/text_lines.h"
+#include "game/player_file.h"
 #include "game/shared_files.h"
 
 namespace {
@@ -308,15 +309,20 @@ void post_private_message(Game& g) {
   std::vector<Candidate> candidates;
   {
     LockHold hold = share_lock(g, "PLAYER.DAT", share_read);
-    std::string bytes;
-    if (read_game_file(g, "PLAYER.DAT", bytes) == ReadOutcome::failed) {
+    const PlayerScan scan = scan_players(
+        g,
+        [&](std::string_view rec, uint64_t) {
+          const std::string alias(player_alias(rec));
+          if (upper_text(alias).find(typed) != std::string::npos)
+            candidates.push_back(Candidate{alias, std::string(player_real_name(rec))});
+          return false;
+        },
+        [&] { candidates.clear(); });
+    if (scan.outcome == ReadOutcome::failed) {
       hold = LockHold();
       try_again_later(g);  // not "no such player": nobody could be looked at
       return;
     }
-    for (const PlayerRecord& r : decode_players(bytes))
-      if (upper_text(text_of(r.alias)).find(typed) != std::string::npos)
-        candidates.push_back(Candidate{text_of(r.alias), text_of(r.real_name)});
   }
   for (const Candidate& c : candidates) {
     door_newline(d);

@@ -603,15 +603,19 @@ void spy_report(Game& g) {
   std::vector<SpyLine> lines;
   {
     LockHold hold = share_lock(g, player_file, share_read);
-    std::string bytes;
-    if (read_game_file(g, player_file, bytes) != ReadOutcome::whole) {
+    const PlayerScan scan = scan_players(
+        g,
+        [&](std::string_view rec, uint64_t) {
+          const PlayerRecord r = decode_player(rec);
+          int food = 0;
+          for (std::size_t t = 1; t <= 10; ++t) food += r.food[t];
+          lines.push_back({player_text(g, text_of(r.alias)), r.money, food});
+          return false;
+        },
+        [&] { lines.clear(); });
+    if (scan.outcome != ReadOutcome::whole) {
       door_print(d, "Error opening player.dat");  // a failed read is in SYSOP.LOG too
       return;
-    }
-    for (const PlayerRecord& r : decode_players(bytes)) {
-      int food = 0;
-      for (std::size_t t = 1; t <= 10; ++t) food += r.food[t];
-      lines.push_back({player_text(g, text_of(r.alias)), r.money, food});
     }
   }  // nothing stays locked while the caller reads the pages
   door_set_color(d, 12);

@@ -239,14 +239,20 @@ void sysop_zap_player(Game& g) {
   std::optional<PlayerRecord> match;
   {
     LockHold hold = share_lock(g, "PLAYER.DAT", share_read);
-    std::string bytes;
-    if (read_game_file(g, "PLAYER.DAT", bytes) == ReadOutcome::failed) {
+    const PlayerScan scan = scan_players(
+        g,
+        [&](std::string_view rec, uint64_t) {
+          // The last record of that name, as when two match.
+          const PlayerRecord r = decode_player(rec);
+          if (player_named(r, typed)) match = r;
+          return false;
+        },
+        [&] { match.reset(); });
+    if (scan.outcome == ReadOutcome::failed) {
       hold = LockHold();
       try_again_later(g);  // not "was not found"
       return;
     }
-    const std::vector<PlayerRecord> players = decode_players(bytes);
-    if (const PlayerRecord* r = last_player_named(players, typed)) match = *r;
   }
   if (!match) {
     door_set_color(d, 15);

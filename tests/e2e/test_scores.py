@@ -377,6 +377,15 @@ class LargeRoster(ScoresTestCase):
         self.assertIn("Someone", page)
         self.press(caller, b"q", PAUSE)
         self.press(caller, b"\r", h.MAIN_MENU)
+        # The count on the configuration's second page and the look-up of a
+        # private message's addressee read the file in pieces too.
+        self.press(caller, b"E", "to quit")
+        self.assertRegex(self.press(caller, b" ", PAUSE), r"Total Number of Players:\s+200001")
+        self.press(caller, b"\r", h.MAIN_MENU)
+        self.press(caller, b"P", "-----> ")
+        self.press(caller, b"top c\r", "Do you mean Top C?")
+        self.assertIn("no such player", self.press(caller, b"N", PAUSE))
+        self.press(caller, b"\r", h.MAIN_MENU)
         self.assertEqual(caller.quit(), 0)
         with open(door.file("PLAYER.DAT"), "rb") as f:
             f.seek(-h.PLAYER.size, 2)
