@@ -47,12 +47,6 @@ std::string dir_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Name part of a path.
-std::string base_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Write all bytes, retrying short writes and interrupted calls.
 bool write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -153,6 +147,11 @@ const std::vector<std::string>* dir_names(const std::string& dir) {
 // given is tried first; the directory's names are looked through only when
 // it is not there, from a listing kept per directory and taken again when
 // the directory changes, so a screen drawn again and again scans nothing.
+std::string base_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string join(const std::string& dir, std::string_view name) {
   if (dir.empty() || dir == ".") return std::string(name);
   std::string out = dir;

@@ -18,6 +18,8 @@
 
 // The path of `name` in `dir` as given ("." or "" is the current directory).
 std::string join(const std::string& dir, std::string_view name);
+// The name part of a path (all of it when it has no '/').
+std::string base_of(const std::string& path);
 // The path of `name` in `dir`, matched without regard to case; when no such
 // file exists, the path of `name` as given (the upper-case DOS name).
 // The directory's names are kept between lookups and read again only when

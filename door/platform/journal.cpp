@@ -77,11 +77,6 @@ constexpr uint64_t kept_length = 64 * 1024;
 
 std::string journal_path(const std::string& dir) { return join(dir, journal_file_name); }
 
-std::string base_name(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The mark of an entry put in place on this boot of this system; empty
 // when the system does not say which boot this is (then no entry is
 // trusted, and every one is compared).
@@ -424,7 +419,7 @@ bool journal_empty(std::string_view bytes) {
 
 void RecordWrites::put_record(const std::string& path, uint64_t index, std::size_t size,
                               std::string_view bytes) {
-  JournalPiece piece{base_name(path), index * size, std::string(bytes)};
+  JournalPiece piece{base_of(path), index * size, std::string(bytes)};
   for (JournalPiece& p : pieces_) {
     if (p.name == piece.name && p.offset == piece.offset && p.bytes.size() == piece.bytes.size()) {
       p.bytes = std::move(piece.bytes);
@@ -435,7 +430,7 @@ void RecordWrites::put_record(const std::string& path, uint64_t index, std::size
 }
 
 void RecordWrites::overlay(const std::string& path, std::string& bytes) const {
-  const std::string name = base_name(path);
+  const std::string name = base_of(path);
   for (const JournalPiece& p : pieces_) {
     if (p.name != name) continue;
     if (bytes.size() < p.offset + p.bytes.size()) bytes.resize(p.offset + p.bytes.size(), '\0');
@@ -444,7 +439,7 @@ void RecordWrites::overlay(const std::string& path, std::string& bytes) const {
 }
 
 uint64_t RecordWrites::end_of(const std::string& path) const {
-  const std::string name = base_name(path);
+  const std::string name = base_of(path);
   uint64_t end = 0;
   for (const JournalPiece& p : pieces_)
     if (p.name == name) end = std::max<uint64_t>(end, p.offset + p.bytes.size());
