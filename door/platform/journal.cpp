@@ -200,9 +200,10 @@ bool pread_all(int fd, std::string& out, std::size_t size, uint64_t offset) {
   return true;
 }
 
+// The rest of an open journal, from where its descriptor stands; the
+// descriptor was made fresh (read_fresh) when it was opened.
 bool read_all(int fd, std::string& out) {
   out.clear();
-  read_fresh(fd);  // another host's journal, never this host's old copy of it
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -332,11 +333,12 @@ bool write_in_place(OpenFiles& writers, const std::string& dir, const std::vecto
   return true;
 }
 
-// The journal's descriptor, made (at its full length, durably) when there
-// is none yet; -1 on failure.
+// The journal's descriptor, fresh for reading (read_fresh), made (at its
+// full length, durably) when there is none yet; -1 on failure.
 int open_journal(const std::string& dir, bool make) {
   const std::string path = journal_path(dir);
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) read_fresh(fd);  // another host's journal, never this host's old copy of it
   if (fd >= 0 || errno != ENOENT || !make) return fd;
   fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return -1;
