@@ -394,6 +394,19 @@ int open_for_read(const std::string& path, FileRead& r, bool& again, std::size_t
   return fd;
 }
 
+// One read(), again when interrupted. On an error -1, with the failure in
+// `r` and `again` set when a fresh open of the name may cure it (ESTALE).
+ssize_t read_step(int fd, char* buf, std::size_t size, FileRead& r, bool& again) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    r.error = errno;
+    again = r.error == ESTALE;
+    return -1;
+  }
+}
+
 // One try of read_whole_file. `again` is set when the failure is one a
 // fresh open of the name may cure: a stale handle, or fewer bytes than the
 // file's size (a view of the file from before another host's rename).
@@ -406,11 +419,8 @@ FileRead read_once(const std::string& path, std::string& out, bool& again) {
   std::size_t got = 0;
   for (;;) {
     if (got == out.size()) out.resize(got + 65536);  // the file grew (a log being appended)
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    ssize_t n = read_step(fd, out.data() + got, out.size() - got, r, again);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      r.error = errno;
-      again = r.error == ESTALE;
       ::close(fd);
       return r;
     }
@@ -441,11 +451,8 @@ FileRead scan_once(const std::string& path, char* buf, std::size_t chunk,
     std::size_t got = 0;
     bool end = false;
     while (got < chunk) {
-      ssize_t n = ::read(fd, buf + got, chunk - got);
+      ssize_t n = read_step(fd, buf + got, chunk - got, r, again);
       if (n < 0) {
-        if (errno == EINTR) continue;
-        r.error = errno;
-        again = r.error == ESTALE;
         ::close(fd);
         return r;
       }
