@@ -52,6 +52,19 @@ class LotteryTestCase(unittest.TestCase):
         caller.login(fast=True)
         return caller
 
+    # A single ticket, and a block of three: the keys from the lottery's
+    # entry to its number prompt.
+    TICKET_KINDS = (("single", [b"O"]), ("block", [b"B", b"3\r"]))
+
+    def at_number_prompt(self, door, keys):
+        """A caller on `door` taken to the lottery's number prompt by `keys`."""
+        caller = self.start(door)
+        press(caller, b"T", ENTRY)
+        for key in keys:
+            caller.send(key)
+        caller.wait_for(PICK, where="output")
+        return caller
+
     def single(self, caller, picked):
         """One single ticket from the pick prompt; (drawn digits, text shown)."""
         caller.wait_for(PICK, where="output")
@@ -131,14 +144,10 @@ class SingleTickets(LotteryTestCase):
         quit_game(caller)
 
     def test_hang_up_before_the_number_is_complete_buys_nothing(self):
-        for keys in ([b"O"], [b"B", b"3\r"]):  # a single ticket, a block of three
-            with self.subTest(keys=keys):
+        for kind, keys in self.TICKET_KINDS:
+            with self.subTest(kind):
                 door = self.make_door([lottery_player(money=10)], jackpot=300)
-                caller = self.start(door)
-                press(caller, b"T", ENTRY)
-                for k in keys:
-                    caller.send(k)
-                caller.wait_for(PICK, where="output")
+                caller = self.at_number_prompt(door, keys)
                 press(caller, b"12", "12")
                 caller.hangup()
                 self.assertEqual(caller.wait_exit(), 1)
@@ -298,14 +307,10 @@ class Thefts(LotteryTestCase):
     def test_money_a_thief_took_meanwhile_buys_no_ticket(self):
         # Another node's thief empties the pockets while the caller picks the
         # number of a single ticket or of a block of three.
-        for kind, keys in (("single", [b"O"]), ("block", [b"B", b"3\r"])):
+        for kind, keys in self.TICKET_KINDS:
             with self.subTest(kind):
                 door = self.make_door([lottery_player(money=5)], jackpot=300)
-                caller = self.start(door)
-                press(caller, b"T", ENTRY)
-                for key in keys:
-                    caller.send(key)
-                caller.wait_for(PICK, where="output")
+                caller = self.at_number_prompt(door, keys)
                 door.write_players([lottery_player(money=0)])
                 out = press(caller, b"4242", "Press (Enter) to continue")
                 self.assertIn("A thief got there first!  Your money was taken.", out)
